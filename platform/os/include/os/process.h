@@ -1,0 +1,30 @@
+// Starting programs: detached daemons, and a command interpreter that shares our streams.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace os {
+
+// Resolves a program: a name with a folder part is a path; a bare name is looked for in this
+// executable's folder and then on PATH (on Windows also the system and Windows folders, with
+// ".exe" added to a name without a dot). The current folder is never searched for a bare name.
+std::optional<std::string> find_program(const std::string& name);
+
+// Starts the program detached: a new session without a console, all three standard streams on
+// the null device and no other handle inherited. Never waited for; leaves no zombie.
+bool spawn_detached(const std::string& program, const std::vector<std::string>& args);
+
+// Runs one command line through the command interpreter ("cmd /d /s /c" on Windows, /bin/sh -c
+// elsewhere), sharing our console and standard streams, and waits without a time-out. None when
+// it cannot be started or waited for.
+std::optional<int> run_shell_command(const std::string& command);
+
+// The current folder as UTF-8; none when unreadable or not Unicode text.
+std::optional<std::string> current_dir();
+
+// This executable's full path.
+std::optional<std::string> executable_path();
+
+}  // namespace os

@@ -1,0 +1,65 @@
+// Files on POSIX.
+#include "os/fs.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "fd.h"
+
+namespace os {
+namespace {
+
+constexpr std::int64_t UNIX_EPOCH_AS_FILETIME = 116444736000000000LL;
+
+std::int64_t to_filetime(const timespec& ts) {
+  return UNIX_EPOCH_AS_FILETIME + static_cast<std::int64_t>(ts.tv_sec) * 10000000LL +
+         ts.tv_nsec / 100;
+}
+
+}  // namespace
+
+std::optional<std::string> read_file(const std::string& path, std::size_t max_bytes) {
+  detail::UniqueFd fd(detail::retry_eintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }));
+  if (!fd) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  std::string out;
+  if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[16384];
+  for (;;) {
+    const ssize_t n = detail::retry_eintr([&] { return ::read(fd.get(), buf, sizeof buf); });
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    if (out.size() + static_cast<std::size_t>(n) > max_bytes) return std::nullopt;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+std::optional<std::int64_t> file_mtime(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return to_filetime(st.st_mtim);
+}
+
+bool write_file(const std::string& path, std::string_view data) {
+  detail::UniqueFd fd(detail::retry_eintr(
+      [&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600); }));
+  if (!fd) return false;
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = detail::retry_eintr(
+        [&] { return ::write(fd.get(), data.data() + done, data.size() - done); });
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool is_regular_file(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace os
