@@ -1,8 +1,8 @@
 // Daemon auto-start: "autostart.json" says what to run, ".autostart.stamp" throttles.
 #include "autostart.h"
 
+#include "input_limits.h"
 #include "json_field.h"
-#include "limits.h"
 #include "lock_path.h"
 #include "os/clock.h"
 #include "os/fs.h"

@@ -1,8 +1,8 @@
 // Endpoint discovery: ZOK_DAEMON_PORT/TOKEN/PIPE, else a text search of "daemon.lock".
 #include "daemon_config.h"
 
+#include "input_limits.h"
 #include "json_field.h"
-#include "limits.h"
 #include "lock_path.h"
 #include "os/env.h"
 #include "os/fs.h"

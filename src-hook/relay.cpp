@@ -3,7 +3,7 @@
 
 #include "autostart.h"
 #include "daemon_config.h"
-#include "limits.h"
+#include "input_limits.h"
 #include "os/stdio.h"
 #include "rtkrun.h"
 #include "text.h"

@@ -1,7 +1,7 @@
 // The daemon's pipe and loopback TCP, one new connection per exchange.
 #include "transport.h"
 
-#include "limits.h"
+#include "input_limits.h"
 #include "os/net.h"
 #include "signed_request.h"
 

@@ -1,0 +1,192 @@
+// Unicode white space, trimming, UTF-8 checks and lossy decoding of the relay's text helpers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ostream>
+#include <string>
+
+#include "text.h"
+
+namespace {
+
+// The 25 White_Space code points, listed apart from the code under test.
+constexpr char32_t WHITE_SPACE[] = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,
+                                    0xA0,   0x1680, 0x2000, 0x2001, 0x2002, 0x2003, 0x2004,
+                                    0x2005, 0x2006, 0x2007, 0x2008, 0x2009, 0x200A, 0x2028,
+                                    0x2029, 0x202F, 0x205F, 0x3000};
+
+std::string utf8(char32_t c) {
+  std::string s;
+  if (c < 0x80) {
+    s.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    s.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    s.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    s.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    s.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    s.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    s.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+  return s;
+}
+
+template <class Case> std::string case_name(const ::testing::TestParamInfo<Case>& info) {
+  return info.param.name;
+}
+
+bool listed(char32_t c) {
+  return std::find(std::begin(WHITE_SPACE), std::end(WHITE_SPACE), c) != std::end(WHITE_SPACE);
+}
+
+TEST(WhiteSpace, ExactlyTheTwentyFiveCodePointsAreTrimmedOverAllOfUnicode) {
+  int trimmed = 0;
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    const std::string w = utf8(c);
+    const std::string text = w + w + "x" + w;
+    const bool expect = listed(c);
+    // Checked without a macro per code point, so the full range stays quick.
+    const bool ok = hook::is_unicode_space(c) == expect &&
+                    hook::trim(text) == (expect ? "x" : text) &&
+                    hook::leading_space_bytes(text) == (expect ? 2 * w.size() : 0) &&
+                    hook::trailing_space_bytes(text) == (expect ? w.size() : 0);
+    ASSERT_TRUE(ok) << "U+" << std::hex << static_cast<unsigned>(c);
+    trimmed += expect;
+  }
+  EXPECT_EQ(trimmed, 25);
+}
+
+struct TrimCase {
+  const char* name;
+  std::string in;
+  std::string out;
+};
+
+const TrimCase TRIM_CASES[] = {
+    {"empty", "", ""},
+    {"only_space", " \t\r\n\v\f", ""},
+    {"inner_space_stays",
+     "  a b\xE3\x80\x80"
+     "c  ",
+     "a b\xE3\x80\x80"
+     "c"},
+    {"no_break_and_ideographic",
+     "\xC2\xA0"
+     "v\xE3\x80\x80",
+     "v"},
+    {"mixed_run", "\xE2\x80\xA8 \xC2\x85\xE2\x81\x9Fv\xE2\x80\xAF\xE1\x9A\x80", "v"},
+    {"lone_a0_byte_is_no_space", "\xA0v\xA0", "\xA0v\xA0"},
+    {"truncated_sequence_is_no_space", "\xE3\x80v\xE3\x80", "\xE3\x80v\xE3\x80"},
+    {"space_before_broken_tail", " v\xC2", "v\xC2"},
+    {"continuation_before_space", "v\x80 ", "v\x80"},
+    {"zero_width_space_stays", "\xE2\x80\x8Bv\xEF\xBB\xBF", "\xE2\x80\x8Bv\xEF\xBB\xBF"},
+    {"info_separators_stay", "\x1C\x1Dv\x1E\x1F", "\x1C\x1Dv\x1E\x1F"},
+};
+
+void PrintTo(const TrimCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class Trim : public ::testing::TestWithParam<TrimCase> {};
+
+TEST_P(Trim, RemovesWhiteSpaceAtBothEndsOnly) {
+  EXPECT_EQ(hook::trim(GetParam().in), GetParam().out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Trim, ::testing::ValuesIn(TRIM_CASES), case_name<TrimCase>);
+
+const std::string FFFD = "\xEF\xBF\xBD";
+
+struct LossyCase {
+  const char* name;
+  std::string in;
+  std::string out;
+};
+
+const LossyCase LOSSY_CASES[] = {
+    {"valid_unchanged", "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
+     "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+    {"empty", "", ""},
+    // The example of maximal subparts from the Unicode standard, chapter 3.
+    {"maximal_subparts", "\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
+     "a" + FFFD + FFFD + FFFD + "b" + FFFD + "c" + FFFD + FFFD + "d"},
+    {"lone_ff", "\xFF", FFFD},
+    {"overlong_two_bytes", "\xC0\xAF", FFFD + FFFD},
+    {"overlong_three_bytes", "\xE0\x80\xAF", FFFD + FFFD + FFFD},
+    {"surrogate", "\xED\xA0\x80", FFFD + FFFD + FFFD},
+    {"above_10ffff", "\xF4\x90\x80\x80", FFFD + FFFD + FFFD + FFFD},
+    {"truncated_four_at_end", "x\xF0\x9F\x98", "x" + FFFD},
+    {"cr_lf_not_absorbed", "\xC3\r\n\xE2\x82\r\n", FFFD + "\r\n" + FFFD + "\r\n"},
+    {"colon_and_digits_not_absorbed",
+     "\xF0\x9F:5\xE2\x80"
+     "7",
+     FFFD + ":5" + FFFD + "7"},
+    {"space_not_absorbed", "\xC2 \xC2", FFFD + " " + FFFD},
+};
+
+void PrintTo(const LossyCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class DecodeLossy : public ::testing::TestWithParam<LossyCase> {};
+
+TEST_P(DecodeLossy, ReplacesEachMaximalSubpartAndKeepsAscii) {
+  const std::string out = hook::decode_utf8_lossy(GetParam().in);
+  EXPECT_EQ(out, GetParam().out);
+  EXPECT_TRUE(hook::is_valid_utf8(out));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DecodeLossy, ::testing::ValuesIn(LOSSY_CASES),
+                         case_name<LossyCase>);
+
+struct Utf8Case {
+  std::string in;
+  bool valid;
+};
+
+TEST(IsValidUtf8, AcceptsWellFormedAndRejectsEachIllFormedKind) {
+  const Utf8Case cases[] = {
+      {"", true},
+      {"plain", true},
+      {"\xC3\xA9", true},
+      {"\xEF\xBB\xBF{}", true},
+      {"\xF4\x8F\xBF\xBF", true},
+      {"\xC3", false},
+      {"\x80", false},
+      {"\xC1\xBF", false},
+      {"\xE0\x9F\xBF", false},
+      {"\xED\xBF\xBF", false},
+      {"\xF4\x90\x80\x80", false},
+      {"\xF5\x80\x80\x80", false},
+      {"ok\xFE", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(hook::is_valid_utf8(c.in), c.valid) << c.in;
+}
+
+TEST(EqualsIgnoreAsciiCase, FoldsOnlyAsciiLetters) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"Content-Length", "content-length", true},
+      {"X-ZOK-EXIT-CODE", "x-zok-exit-code", true},
+      {"content-length", "content-lengt", false},
+      {"content-lengthx", "content-length", false},
+      {"\xC3\x89", "\xC3\xA9", false},
+      {"[", "{", false},
+      {"@", "`", false},
+      {"", "", true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(hook::equals_ignore_ascii_case(c.a, c.b), c.equal) << c.a << " / " << c.b;
+}
+
+} // namespace
