@@ -1,0 +1,55 @@
+// Child processes of the tray: captured runs with an optional bound, and detached starts.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace os {
+
+// Every child gets standard input on the null device and no console window; environment and
+// (unless working_dir is given) the working folder are inherited.
+struct ChildCommand {
+  std::string program; // a path, or a bare name looked up on PATH only
+  std::vector<std::string> args;
+  std::optional<std::string> working_dir;
+  bool capture_output = true; // false: standard output and error on the null device too
+};
+
+struct ChildResult {
+  bool started = false;        // false also when the run was ended for passing its limit
+  bool timed_out = false;      // the limit passed; the child was ended
+  std::uint32_t exit_code = 0; // POSIX: the exit status, or 128 + the signal number
+  std::string out;
+  std::string err;
+  std::string error; // why it did not start or could not be waited for
+};
+
+// Runs the command to its end, draining both output streams side by side. Without a limit it
+// waits as long as the child runs; with one, a child still running then is ended (with what it
+// started) and the result counts as not started.
+ChildResult run_child(const ChildCommand& command,
+                      std::optional<std::chrono::milliseconds> limit = std::nullopt);
+
+// Starts the command detached: its own session (CREATE_NO_WINDOW | DETACHED_PROCESS on Windows),
+// all three standard streams on the null device, no other handle inherited, never waited for and
+// never left as a zombie. capture_output is ignored. False with the system's error text in
+// *error when it cannot be started (the exec error included).
+bool start_detached(const ChildCommand& command, std::string* error);
+
+// A name with a folder part is returned as it is; a bare name is looked for only in the absolute
+// entries of PATH (with ".exe" added on Windows when it has no extension), never in the current
+// folder or beside this executable.
+std::optional<std::string> find_program_on_path(const std::string& name);
+
+// Where Node.js installers put node: the machine-wide file (none outside Windows) and the
+// per-user piece below LOCALAPPDATA.
+std::optional<std::string> system_node_path();
+std::string user_node_relative_path();
+
+// Anything at the path, a folder included (links followed).
+bool path_exists(const std::string& path);
+
+} // namespace os

@@ -1,0 +1,81 @@
+// Health probe and emergency abort over one short-lived loopback connection each.
+#include "daemon_client.h"
+
+#include "lock_file.h"
+#include "messages.h"
+#include "os/net_error.h"
+#include "text.h"
+
+namespace tray {
+namespace {
+
+constexpr std::uint32_t HEALTH_CONNECT_MS = 600;
+constexpr std::uint32_t HEALTH_IO_MS = 800;
+constexpr std::size_t HEALTH_READ_BYTES = 64;
+constexpr std::uint32_t ABORT_CONNECT_MS = 800;
+constexpr std::uint32_t ABORT_READ_MS = 1500;
+constexpr std::uint32_t NO_BOUND = 0;
+
+std::string host_line(std::uint16_t port) {
+  return "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+}
+
+} // namespace
+
+bool health_reply_ok(std::string_view first_read) {
+  return hook::decode_utf8_lossy(first_read).find(" 200 ") != std::string::npos;
+}
+
+bool daemon_health_ok(std::uint16_t port) {
+  auto connected =
+      os::connect_loopback_reporting(port, HEALTH_CONNECT_MS, HEALTH_IO_MS, HEALTH_IO_MS);
+  if (!connected.connection) return false;
+  os::Connection& c = *connected.connection;
+  const std::string request =
+      "GET /health HTTP/1.1\r\n" + host_line(port) + "Connection: close\r\n\r\n";
+  if (!c.write_all(request.data(), request.size())) return false;
+  // One read only: the status line comes first, and the rest of the reply is never needed.
+  char buf[HEALTH_READ_BYTES];
+  const auto got = c.read_some(buf, sizeof buf);
+  if (got.end != os::Connection::ReadEnd::data || got.bytes == 0) return false;
+  return health_reply_ok(std::string_view(buf, got.bytes));
+}
+
+Result<std::string> send_emergency_abort() {
+  const auto path = daemon_lock_path();
+  if (!path) return Result<std::string>::fail(MSG_NO_LOCK_PATH);
+  const auto lock = read_lock_file(*path);
+  if (!lock) return Result<std::string>::fail(MSG_NO_RUNNING_DAEMON);
+
+  auto connected =
+      os::connect_loopback_reporting(lock->port, ABORT_CONNECT_MS, ABORT_READ_MS, NO_BOUND);
+  if (!connected.connection)
+    return Result<std::string>::fail(std::string(MSG_CONNECT_FAILED) + connected.error);
+  os::Connection& c = *connected.connection;
+
+  static constexpr std::string_view BODY = "{}";
+  const std::string head = "POST /abort HTTP/1.1\r\n" + host_line(lock->port) +
+                           "Authorization: Bearer " + lock->token +
+                           "\r\n"
+                           "Content-Type: application/json\r\n"
+                           "Content-Length: " +
+                           std::to_string(BODY.size()) +
+                           "\r\n"
+                           "Connection: close\r\n\r\n";
+  // Sockets never raise SIGPIPE here, so a daemon that resets the connection is only a failure.
+  if (!c.write_all(head.data(), head.size()) || !c.write_all(BODY.data(), BODY.size()))
+    return Result<std::string>::fail(std::string(MSG_ABORT_SEND_FAILED) +
+                                     os::last_socket_error_text());
+
+  // Until the daemon closes; a time-out or reset ends the reading and what came so far stands.
+  std::string reply;
+  char buf[4096];
+  for (;;) {
+    const auto got = c.read_some(buf, sizeof buf);
+    if (got.end != os::Connection::ReadEnd::data) break;
+    reply.append(buf, got.bytes);
+  }
+  return Result<std::string>::ok(hook::decode_utf8_lossy(reply));
+}
+
+} // namespace tray

@@ -1,0 +1,19 @@
+// The daemon link's user-facing failure texts, used exactly as the user sees them.
+#pragma once
+
+namespace tray {
+
+// Emergency abort.
+inline constexpr const char* MSG_NO_LOCK_PATH = "daemon.lock 없음";
+inline constexpr const char* MSG_NO_RUNNING_DAEMON = "실행 중인 zok-daemon 없음";
+inline constexpr const char* MSG_CONNECT_FAILED = "데몬 연결 실패: ";
+inline constexpr const char* MSG_ABORT_SEND_FAILED = "중단 요청 전송 실패: ";
+
+// Daemon start.
+inline constexpr const char* MSG_LOCK_PATH_UNKNOWN = "daemon.lock 경로를 결정할 수 없습니다.";
+inline constexpr const char* MSG_DAEMON_SCRIPT_NOT_FOUND =
+    "zok-daemon 경로(src/daemon/cli.ts)를 찾을 수 없습니다.";
+inline constexpr const char* MSG_DAEMON_START_FAILED = "zok-daemon 자동 기동 실패: ";
+inline constexpr const char* MSG_DAEMON_START_TIMEOUT = "zok-daemon 기동 대기 시간 초과";
+
+} // namespace tray

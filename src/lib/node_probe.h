@@ -1,0 +1,31 @@
+// Which node to run, hidden child commands, and the Node.js version probe.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "os/child.h"
+
+namespace tray {
+
+struct NodeProbe {
+  bool ok = false;     // Node.js 22 or later answered
+  std::string version; // trimmed output of "-v"; empty when it did not run or failed
+};
+
+// Version probes get this long; a program still running then counts as not started.
+inline constexpr std::chrono::milliseconds VERSION_PROBE_LIMIT{10'000};
+
+// The installed node (machine-wide, then per-user under LOCALAPPDATA), else "node" from PATH.
+std::string find_node_exe();
+
+// A command for the program with no arguments yet: standard input null, no console window.
+os::ChildCommand hidden_command(const std::string& program);
+
+// "v" then one or more digits (optionally led by one "+") up to the first ".", worth 22 or more.
+bool node_version_ok(std::string_view version);
+
+NodeProbe probe_node_version();
+
+} // namespace tray

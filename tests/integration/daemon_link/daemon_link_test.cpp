@@ -1,0 +1,362 @@
+// The daemon link against real processes: the test runtime's daemon started through a fake node,
+// the loopback exchanges, and the machine check with fake node and winget on PATH.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "daemon_client.h"
+#include "ensure_daemon.h"
+#include "environment.h"
+#include "messages.h"
+#include "node_probe.h"
+#include "scratch.h"
+
+namespace {
+
+using tray_test::read_text;
+using tray_test::ScopedEnv;
+using tray_test::ScratchDir;
+
+const std::string FIXTURES = ZOK_DAEMON_LINK_FIXTURES;
+const std::string RUNTIME = FIXTURES + "/runtime";
+const std::string SCRIPT = RUNTIME + "/src/daemon/cli.ts";
+
+std::vector<std::string> split(const std::string& s, char sep) {
+  std::vector<std::string> out;
+  std::stringstream in(s);
+  for (std::string item; std::getline(in, item, sep);)
+    out.push_back(item);
+  return out;
+}
+
+// A port that nothing listens on: bound, read back and closed again.
+std::uint16_t closed_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+class DaemonLink : public testing::Test {
+protected:
+  ScratchDir dir;
+  std::string lock_path = dir.at("data/daemon.lock");
+  std::string node_log = dir.at("node.log");
+  std::string pids = dir.at("daemon.pids");
+  std::string exe = dir.mkdir("app/bin") + "/zok-tray";
+  ScopedEnv e1{"ZOK_DAEMON_LOCK", std::nullopt};
+  ScopedEnv e2{"ZOK_DATA_DIR", dir.mkdir("data")};
+  ScopedEnv e3{"LOCALAPPDATA", std::nullopt};
+  ScopedEnv e4{"USERPROFILE", dir.mkdir("home")};
+  ScopedEnv e5{"ZOK_APP_ROOT", RUNTIME};
+  ScopedEnv e6{"PATH", dir.mkdir("bin")}; // only the fakes: the machine's own node stays unseen
+  ScopedEnv e7{"REAL_NODE", std::string(ZOK_REAL_NODE)};
+  ScopedEnv e8{"FAKE_NODE_LOG", node_log};
+  ScopedEnv e9{"ZOK_TEST_DAEMON_PIDS", pids};
+  ScopedEnv e10{"ZOK_TEST_DAEMON_MODE", std::nullopt};
+  ScopedEnv e11{"ZOK_TEST_DAEMON_RECORD", std::nullopt};
+
+  void SetUp() override {
+    dir.write("bin/node", read_text(FIXTURES + "/fake_node.sh"), true);
+    dir.write("bin/winget", read_text(FIXTURES + "/fake_winget.sh"), true);
+  }
+
+  // Every daemon a test started is ended by its pid; none is our child.
+  void TearDown() override {
+    for (const auto& line : split(read_text(pids), '\n'))
+      if (!line.empty()) ::kill(static_cast<pid_t>(std::stol(line)), SIGKILL);
+  }
+
+  std::vector<std::vector<std::string>> node_starts() const {
+    std::vector<std::vector<std::string>> starts;
+    for (const auto& line : split(read_text(node_log), '\n'))
+      if (!line.empty()) starts.push_back(split(line, '\t'));
+    return starts;
+  }
+
+  void write_lock(std::uint16_t port, const std::string& token) {
+    dir.write("data/daemon.lock", nlohmann::json{{"port", port}, {"token", token}}.dump());
+  }
+
+  tray::LockFile start_healthy_daemon() {
+    const auto started = tray::ensure_daemon_running_from(exe);
+    if (!started) throw std::runtime_error(started.error());
+    return started.value();
+  }
+};
+
+TEST_F(DaemonLink, StaleLockLeadsToAStartThatHoldsNoneOfOurDescriptors) {
+  write_lock(closed_port(), "stale-token-0123456789");
+  const std::string marker = dir.write("marker", "x");
+  const int inherited = ::open(marker.c_str(), O_RDONLY); // no close-on-exec, on purpose
+  ASSERT_GE(inherited, 0);
+
+  const auto result = tray::ensure_daemon_running_from(exe);
+  ::close(inherited);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result.value(), tray::read_lock_file(lock_path));
+  EXPECT_EQ(result.value().token, "test-token-0123456789");
+
+  const auto starts = node_starts();
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_EQ(std::vector<std::string>(starts[0].begin() + 1, starts[0].end()),
+            (std::vector<std::string>{"--experimental-strip-types", SCRIPT, "--lock", lock_path}));
+
+  const std::string proc = "/proc/" + starts[0][0];
+  for (const auto& entry : std::filesystem::directory_iterator(proc + "/fd")) {
+    std::error_code ec;
+    const std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
+    EXPECT_NE(target, marker);
+    const std::string fd = entry.path().filename().string();
+    if (fd == "0" || fd == "1" || fd == "2") {
+      EXPECT_EQ(target, "/dev/null") << fd;
+    }
+  }
+  // Re-parented away from us, and nothing of it is left for us to reap.
+  const std::string stat = read_text(proc + "/stat");
+  const auto fields = split(stat.substr(stat.rfind(')') + 2), ' ');
+  EXPECT_NE(fields.at(1), std::to_string(::getpid()));
+  errno = 0;
+  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+}
+
+TEST_F(DaemonLink, AnsweringDaemonTakesTheFastPath) {
+  const auto first = start_healthy_daemon();
+  std::filesystem::remove(node_log);
+  const auto again = tray::ensure_daemon_running_from(exe);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(again.value(), first);
+  EXPECT_TRUE(node_starts().empty());
+}
+
+TEST_F(DaemonLink, DaemonWithoutValidLockTimesOutAndStaysAlive) {
+  ScopedEnv mode("ZOK_TEST_DAEMON_MODE", "bad-lock");
+  const auto result = tray::ensure_daemon_running_from(exe);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), tray::MSG_DAEMON_START_TIMEOUT);
+  const auto starts = node_starts();
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_EQ(::kill(static_cast<pid_t>(std::stol(starts[0][0])), 0), 0);
+}
+
+TEST_F(DaemonLink, StartFailures) {
+  {
+    ScopedEnv root("ZOK_APP_ROOT", std::nullopt);
+    const auto result = tray::ensure_daemon_running_from(exe);
+    EXPECT_EQ(result.error(), tray::MSG_DAEMON_SCRIPT_NOT_FOUND);
+  }
+  {
+    ScopedEnv path("PATH", dir.mkdir("empty-bin"));
+    const auto result = tray::ensure_daemon_running_from(exe);
+    EXPECT_EQ(result.error(), std::string(tray::MSG_DAEMON_START_FAILED) + std::strerror(ENOENT));
+  }
+  {
+    ScopedEnv data("ZOK_DATA_DIR", std::nullopt);
+    ScopedEnv home("HOME", std::nullopt);
+    ScopedEnv profile("USERPROFILE", std::nullopt);
+    EXPECT_EQ(tray::ensure_daemon_running_from(exe).error(), tray::MSG_LOCK_PATH_UNKNOWN);
+    EXPECT_EQ(tray::send_emergency_abort().error(), tray::MSG_NO_LOCK_PATH);
+  }
+  EXPECT_TRUE(node_starts().empty());
+}
+
+TEST_F(DaemonLink, AbortSendsTheExactRequestAndReturnsTheRawReply) {
+  const std::string record = dir.at("requests.jsonl");
+  ScopedEnv rec("ZOK_TEST_DAEMON_RECORD", record);
+  const auto lock = start_healthy_daemon();
+  EXPECT_TRUE(tray::daemon_health_ok(lock.port));
+
+  const auto reply = tray::send_emergency_abort();
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_TRUE(reply.value().starts_with("HTTP/1.1 200 OK\r\n")) << reply.value();
+  EXPECT_NE(reply.value().find("\r\n\r\n"), std::string::npos) << reply.value();
+  EXPECT_NE(reply.value().find("{\"aborted\":true}"), std::string::npos) << reply.value();
+
+  const auto seen = split(read_text(record), '\n');
+  ASSERT_GE(seen.size(), 2u);
+  const auto health = nlohmann::json::parse(seen[seen.size() - 2]);
+  EXPECT_EQ(health["url"], "/health");
+  EXPECT_FALSE(health["headers"].contains("authorization"));
+  const auto abort = nlohmann::json::parse(seen.back());
+  EXPECT_EQ(abort["method"], "POST");
+  EXPECT_EQ(abort["url"], "/abort");
+  EXPECT_EQ(abort["body"], "{}");
+  EXPECT_EQ(abort["headers"]["host"], "127.0.0.1:" + std::to_string(lock.port));
+  EXPECT_EQ(abort["headers"]["authorization"], "Bearer " + lock.token);
+  EXPECT_EQ(abort["headers"]["content-type"], "application/json");
+  EXPECT_EQ(abort["headers"]["content-length"], "2");
+  EXPECT_EQ(abort["headers"]["connection"], "close");
+}
+
+TEST_F(DaemonLink, AbortSucceedsWithWhateverTheDaemonAnswers) {
+  const auto lock = start_healthy_daemon();
+  write_lock(lock.port, "wrong-token-0123456789");
+  const auto unauthorized = tray::send_emergency_abort();
+  ASSERT_TRUE(unauthorized) << unauthorized.error();
+  EXPECT_TRUE(unauthorized.value().starts_with("HTTP/1.1 401 Unauthorized\r\n"));
+
+  std::filesystem::remove(lock_path);
+  EXPECT_EQ(tray::send_emergency_abort().error(), tray::MSG_NO_RUNNING_DAEMON);
+
+  write_lock(closed_port(), "test-token-0123456789");
+  EXPECT_EQ(tray::send_emergency_abort().error(),
+            std::string(tray::MSG_CONNECT_FAILED) + std::strerror(ECONNREFUSED));
+}
+
+TEST_F(DaemonLink, SilentDaemonFailsHealthAndAbortEndsEmptyAfterItsReadBound) {
+  ScopedEnv mode("ZOK_TEST_DAEMON_MODE", "silent");
+  std::string error;
+  ASSERT_TRUE(os::start_detached(
+      {ZOK_REAL_NODE, {"--experimental-strip-types", SCRIPT, "--lock", lock_path}, {}, false},
+      &error))
+      << error;
+  std::optional<tray::LockFile> lock;
+  for (int i = 0; i < 400 && !lock; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    lock = tray::read_lock_file(lock_path);
+  }
+  ASSERT_TRUE(lock);
+  EXPECT_FALSE(tray::daemon_health_ok(lock->port));
+  const auto reply = tray::send_emergency_abort();
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ(reply.value(), "");
+}
+
+// A peer that resets the connection, at once or after the first bytes of the request: connect,
+// write or read fail in turn, and the process lives on (SIGPIPE keeps its default action in this
+// test program, so a write that raised it would end the test).
+TEST_F(DaemonLink, ResetConnectionNeverRaisesSigpipe) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 16), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+  write_lock(ntohs(addr.sin_port), "test-token-0123456789");
+  constexpr int ROUNDS = 20;
+  std::thread resetter([&] {
+    for (int i = 0; i < ROUNDS; ++i) {
+      const int c = ::accept(listener, nullptr, nullptr);
+      if (i % 2 == 1) {
+        char first;
+        ::recv(c, &first, 1, 0);
+      }
+      const linger hard{1, 0};
+      ::setsockopt(c, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+      ::close(c);
+    }
+  });
+  for (int i = 0; i < ROUNDS; ++i) {
+    const auto reply = tray::send_emergency_abort();
+    if (reply) {
+      EXPECT_EQ(reply.value(), "");
+    } else {
+      EXPECT_TRUE(reply.error().starts_with(tray::MSG_ABORT_SEND_FAILED) ||
+                  reply.error().starts_with(tray::MSG_CONNECT_FAILED))
+          << reply.error();
+    }
+  }
+  resetter.join();
+  ::close(listener);
+}
+
+struct ProbeCase {
+  const char* name;
+  std::optional<std::string> node_version; // none: no node on PATH
+  const char* node_exit;
+  std::optional<std::string> winget_exit; // none: no winget on PATH
+  bool daemon;
+  std::optional<std::string> credentials;
+  tray::EnvironmentStatus expected;
+};
+
+const ProbeCase PROBE_CASES[] = {
+    {"all_present",
+     " \t v22.1.0\r\n",
+     "0",
+     "0",
+     true,
+     R"({"x":{"subscriptionType":"max"}})",
+     {true, "v22.1.0", true, true, 100, "Claude Max 5\xC3\x97 ($100)"}},
+    {"old_node_failing_winget",
+     "v20.20.2\n",
+     "0",
+     "1",
+     false,
+     R"({"rateLimitTier":"pro"})",
+     {false, "v20.20.2", false, false, 20, "Claude Pro ($20)"}},
+    {"node_exit_1",
+     "v22.1.0",
+     "1",
+     std::nullopt,
+     false,
+     std::nullopt,
+     {false, "", false, false, 0, ""}},
+    {"nothing_installed",
+     std::nullopt,
+     "0",
+     std::nullopt,
+     false,
+     "{",
+     {false, "", false, false, 0, ""}},
+};
+
+void PrintTo(const ProbeCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class EnvironmentProbe : public DaemonLink, public testing::WithParamInterface<ProbeCase> {};
+
+TEST_P(EnvironmentProbe, FoldsEveryProbeIntoTheStatus) {
+  const ProbeCase& c = GetParam();
+  ScopedEnv version("FAKE_NODE_VERSION", c.node_version.value_or(""));
+  ScopedEnv node_exit("FAKE_NODE_EXIT", std::string(c.node_exit));
+  ScopedEnv winget_exit("FAKE_WINGET_EXIT", c.winget_exit.value_or("0"));
+  if (c.daemon) start_healthy_daemon();
+  // The daemon start above needs node; the probes then see only what the case says is there.
+  if (!c.node_version) std::filesystem::remove(dir.at("bin/node"));
+  if (!c.winget_exit) std::filesystem::remove(dir.at("bin/winget"));
+  if (c.credentials) dir.write("home/.claude/.credentials.json", *c.credentials);
+
+  const tray::EnvironmentStatus s = tray::probe_environment();
+  EXPECT_EQ(s.node_ok, c.expected.node_ok);
+  EXPECT_EQ(s.node_version, c.expected.node_version);
+  EXPECT_EQ(s.winget_ok, c.expected.winget_ok);
+  EXPECT_EQ(s.daemon_ok, c.expected.daemon_ok);
+  EXPECT_EQ(s.detected_plan_usd, c.expected.detected_plan_usd);
+  EXPECT_EQ(s.detected_plan_label, c.expected.detected_plan_label);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EnvironmentProbe, testing::ValuesIn(PROBE_CASES),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(DaemonLink, FindNodeExeKeepsLocalAppDataAsItIs) {
+  EXPECT_EQ(tray::find_node_exe(), "node");
+  const std::string local = dir.mkdir("local "); // a trailing blank is part of the folder
+  dir.write("local /Programs/nodejs/node", "", true);
+  ScopedEnv appdata("LOCALAPPDATA", local);
+  EXPECT_EQ(tray::find_node_exe(), local + "/Programs/nodejs/node");
+  ScopedEnv trimmed("LOCALAPPDATA", dir.at("local"));
+  EXPECT_EQ(tray::find_node_exe(), "node");
+}
+
+} // namespace

@@ -1,0 +1,16 @@
+#!/bin/sh
+# Fake node for the daemon-link tests: a scripted "-v", and daemon starts logged and run by a
+# real Node.js 22 (the machine's own node refuses --experimental-strip-types).
+if [ "$1" = "-v" ]; then
+  printf '%s' "${FAKE_NODE_VERSION-v22.1.0}"
+  exit "${FAKE_NODE_EXIT:-0}"
+fi
+if [ "$1" = "--experimental-strip-types" ]; then
+  if [ -n "$FAKE_NODE_LOG" ]; then
+    line="$$"
+    for arg in "$@"; do line="$line	$arg"; done
+    printf '%s\n' "$line" >> "$FAKE_NODE_LOG"
+  fi
+  exec "$REAL_NODE" "$@"
+fi
+exit 9
