@@ -1,0 +1,253 @@
+// Program search, detached starts and the command interpreter on Windows.
+#include "os/process.h"
+
+#include "os/env.h"
+#include "os/path.h"
+#include "win.h"
+
+namespace os {
+namespace {
+
+bool is_file(const std::string& path) {
+  const auto wide = win::to_wide(path);
+  if (!wide) return false;
+  const DWORD attrs = ::GetFileAttributesW(wide->c_str());
+  return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool ends_with_exe(std::string_view s) {
+  if (s.size() < 4) return false;
+  const std::string_view tail = s.substr(s.size() - 4);
+  for (std::size_t i = 0; i < 4; ++i) {
+    char c = tail[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != ".exe"[i]) return false;
+  }
+  return true;
+}
+
+// A folder the system reports through a "GetXxxDirectoryW(buffer, size)" call.
+template <class Query> std::optional<std::string> system_folder(Query query) {
+  std::wstring buf(MAX_PATH, L'\0');
+  for (;;) {
+    const UINT n = query(buf.data(), static_cast<UINT>(buf.size()));
+    if (n == 0) return std::nullopt;
+    if (n < buf.size()) {
+      buf.resize(n);
+      return win::from_wide(buf);
+    }
+    buf.resize(n);
+  }
+}
+
+std::optional<std::string> found_in(const std::optional<std::string>& dir,
+                                    const std::string& file) {
+  // Relative folders stand for the current one, which is never searched.
+  if (!dir || !path_is_absolute(*dir)) return std::nullopt;
+  std::string candidate = path_join(*dir, file);
+  if (is_file(candidate)) return candidate;
+  return std::nullopt;
+}
+
+// The quoting CommandLineToArgvW and the C runtime undo: the item is quoted when it is empty or
+// holds blanks or quotes; backslashes are doubled only where a quote follows them.
+void append_argument(std::wstring& line, std::wstring_view arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring_view::npos) {
+    line.append(arg);
+    return;
+  }
+  line.push_back(L'"');
+  std::size_t slashes = 0;
+  for (const wchar_t c : arg) {
+    if (c == L'\\') {
+      ++slashes;
+      continue;
+    }
+    line.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
+    slashes = 0;
+    line.push_back(c);
+  }
+  line.append(slashes * 2, L'\\');
+  line.push_back(L'"');
+}
+
+HANDLE open_null(DWORD access) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  return ::CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// An inheritable duplicate of one standard handle; none when that handle is missing.
+HANDLE inheritable_copy(DWORD which) {
+  const HANDLE h = ::GetStdHandle(which);
+  if (h == nullptr || h == INVALID_HANDLE_VALUE) return nullptr;
+  HANDLE copy = nullptr;
+  const HANDLE self = ::GetCurrentProcess();
+  if (!::DuplicateHandle(self, h, self, &copy, 0, TRUE, DUPLICATE_SAME_ACCESS)) return nullptr;
+  return copy;
+}
+
+// An attribute list that lets the child inherit exactly the given handles.
+class InheritList {
+public:
+  InheritList(HANDLE* handles, std::size_t count) {
+    SIZE_T size = 0;
+    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    storage_.resize(size);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+    if (!::InitializeProcThreadAttributeList(list, 1, 0, &size)) return;
+    list_ = list;
+    if (!::UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles,
+                                     count * sizeof(HANDLE), nullptr, nullptr))
+      return;
+    ready_ = true;
+  }
+  InheritList(const InheritList&) = delete;
+  InheritList& operator=(const InheritList&) = delete;
+  ~InheritList() {
+    if (list_ != nullptr) ::DeleteProcThreadAttributeList(list_);
+  }
+  LPPROC_THREAD_ATTRIBUTE_LIST get() const { return ready_ ? list_ : nullptr; }
+
+private:
+  std::string storage_;
+  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+  bool ready_ = false;
+};
+
+} // namespace
+
+std::optional<std::string> find_program(const std::string& name) {
+  if (name.empty() || name.find('\0') != std::string::npos) return std::nullopt;
+  if (name.find_first_of("\\/:") != std::string::npos) {
+    if (!ends_with_exe(name)) {
+      std::string with_exe = name + ".exe";
+      if (is_file(with_exe)) return with_exe;
+    }
+    return name;
+  }
+  const std::string file = name.find('.') == std::string::npos ? name + ".exe" : name;
+  std::optional<std::string> own_dir;
+  if (const auto self = executable_path()) own_dir = path_parent(*self);
+  if (auto p = found_in(own_dir, file)) return p;
+  if (auto p = found_in(system_folder(::GetSystemDirectoryW), file)) return p;
+  if (auto p = found_in(system_folder(::GetWindowsDirectoryW), file)) return p;
+  const EnvValue path_var = env_read("PATH");
+  if (path_var.state != EnvValue::text) return std::nullopt;
+  std::string_view rest = path_var.value;
+  for (;;) {
+    const std::size_t semi = rest.find(';');
+    std::string_view entry = rest.substr(0, semi);
+    // An entry may stand in double quotes.
+    if (entry.size() >= 2 && entry.front() == '"' && entry.back() == '"')
+      entry = entry.substr(1, entry.size() - 2);
+    if (auto p = found_in(std::string(entry), file)) return p;
+    if (semi == std::string_view::npos) return std::nullopt;
+    rest.remove_prefix(semi + 1);
+  }
+}
+
+bool spawn_detached(const std::string& program, const std::vector<std::string>& args) {
+  const auto resolved = find_program(program);
+  if (!resolved) return false;
+  const auto app = win::to_wide(*resolved);
+  if (!app) return false;
+  std::wstring line;
+  append_argument(line, *app);
+  for (const auto& a : args) {
+    const auto wide = win::to_wide(a);
+    if (!wide) return false;
+    line.push_back(L' ');
+    append_argument(line, *wide);
+  }
+
+  win::UniqueHandle null_in(open_null(GENERIC_READ));
+  win::UniqueHandle null_out(open_null(GENERIC_WRITE));
+  win::UniqueHandle null_err(open_null(GENERIC_WRITE));
+  if (!null_in || !null_out || !null_err) return false;
+  // Only these three reach the daemon: it must not keep the agent's pipes open after we exit.
+  HANDLE inherited[3] = {null_in.get(), null_out.get(), null_err.get()};
+  InheritList list(inherited, 3);
+  if (list.get() == nullptr) return false;
+
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof si;
+  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  si.StartupInfo.hStdInput = null_in.get();
+  si.StartupInfo.hStdOutput = null_out.get();
+  si.StartupInfo.hStdError = null_err.get();
+  si.lpAttributeList = list.get();
+  PROCESS_INFORMATION pi{};
+  if (!::CreateProcessW(app->c_str(), line.data(), nullptr, nullptr, TRUE,
+                        CREATE_NO_WINDOW | DETACHED_PROCESS | EXTENDED_STARTUPINFO_PRESENT, nullptr,
+                        nullptr, &si.StartupInfo, &pi))
+    return false;
+  // Never waited for or watched.
+  ::CloseHandle(pi.hThread);
+  ::CloseHandle(pi.hProcess);
+  return true;
+}
+
+std::optional<int> run_shell_command(const std::string& command) {
+  const auto wide_command = win::to_wide(command);
+  if (!wide_command) return std::nullopt;
+  const auto cmd = find_program("cmd");
+  if (!cmd) return std::nullopt;
+  const auto app = win::to_wide(*cmd);
+  if (!app) return std::nullopt;
+  // The command goes to the interpreter raw: cmd /s strips the outer quotes itself.
+  std::wstring line = L"\"cmd\" /d /s /c \"";
+  line.append(*wide_command);
+  line.push_back(L'"');
+
+  // Our standard handles need not be inheritable: the child gets inheritable copies of them.
+  win::UniqueHandle in(inheritable_copy(STD_INPUT_HANDLE));
+  win::UniqueHandle out(inheritable_copy(STD_OUTPUT_HANDLE));
+  win::UniqueHandle err(inheritable_copy(STD_ERROR_HANDLE));
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = in.get();
+  si.hStdOutput = out.get();
+  si.hStdError = err.get();
+  PROCESS_INFORMATION pi{};
+  if (!::CreateProcessW(app->c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si,
+                        &pi))
+    return std::nullopt;
+  ::CloseHandle(pi.hThread);
+  win::UniqueHandle process(pi.hProcess);
+  if (::WaitForSingleObject(process.get(), INFINITE) != WAIT_OBJECT_0) return std::nullopt;
+  DWORD code = 0;
+  if (!::GetExitCodeProcess(process.get(), &code)) return std::nullopt;
+  return static_cast<int>(code);
+}
+
+std::optional<std::string> current_dir() {
+  std::wstring buf(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = ::GetCurrentDirectoryW(static_cast<DWORD>(buf.size()), buf.data());
+    if (n == 0) return std::nullopt;
+    if (n < buf.size()) {
+      buf.resize(n);
+      return win::from_wide(buf);
+    }
+    buf.resize(n); // too small: n counts the terminator
+  }
+}
+
+std::optional<std::string> executable_path() {
+  std::wstring buf(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = ::GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0) return std::nullopt;
+    // A result that fills the buffer may have been cut.
+    if (n < buf.size()) {
+      buf.resize(n);
+      return win::from_wide(buf);
+    }
+    if (buf.size() >= 32768) return std::nullopt;
+    buf.resize(buf.size() * 2);
+  }
+}
+
+} // namespace os
