@@ -1,0 +1,294 @@
+// Page test harness: serves src/tray under the app's policy and drives it in headless Chromium.
+import { execFileSync } from 'node:child_process';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before } from 'node:test';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const HERE = path.dirname(fileURLToPath(import.meta.url));
+const TRAY_DIR = path.resolve(HERE, '../../src/tray');
+const FILES = {
+  '/index.html': 'text/html; charset=utf-8',
+  '/app.js': 'text/javascript; charset=utf-8',
+  '/style.css': 'text/css; charset=utf-8',
+};
+
+// The application's policy, used only while zok_context_dump is not built.
+const FALLBACK_POLICY =
+  "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; " +
+  'connect-src zok://localhost http://127.0.0.1:*';
+
+export const DEFAULT_STATE = Object.freeze({
+  x: 0,
+  y: 0,
+  mini: false,
+  snap_enabled: true,
+  bottom_center_margin: 104,
+  auto_collapse_sec: 4,
+  hud_opacity: 'translucent',
+});
+
+export function pagePolicy() {
+  const dump = process.env.ZOK_CONTEXT_DUMP;
+  if (!dump) return FALLBACK_POLICY;
+  return execFileSync(dump, { encoding: 'utf8' }).trim();
+}
+
+function findOnPath(name) {
+  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
+    const candidate = path.join(dir, name);
+    try {
+      fs.accessSync(candidate, fs.constants.X_OK);
+      return candidate;
+    } catch {
+      // next folder
+    }
+  }
+  throw new Error(`${name} is not on PATH`);
+}
+
+export async function launchBrowser() {
+  const isRoot = typeof process.getuid === 'function' && process.getuid() === 0;
+  return chromium.launch({
+    executablePath: findOnPath('chromium'),
+    headless: true,
+    // Chromium only runs without its sandbox as root (CI).
+    chromiumSandbox: !isRoot,
+    args: [
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
+  });
+}
+
+// Serves the page files with the policy as a header, or as a <meta> first in <head> the way
+// the Qt shell delivers it. `edit` may change the document's text before it is served.
+export async function startServer({ policyIn = 'header', edit = (html) => html } = {}) {
+  const policy = pagePolicy();
+  const server = http.createServer((req, res) => {
+    const file = new URL(req.url, 'http://127.0.0.1').pathname;
+    const type = FILES[file];
+    if (!type) {
+      res.writeHead(404).end();
+      return;
+    }
+    let body = fs.readFileSync(path.join(TRAY_DIR, file.slice(1)), 'utf8');
+    const headers = { 'Content-Type': type, 'Cache-Control': 'no-store' };
+    if (file === '/index.html') {
+      body = edit(body);
+      if (policyIn === 'meta') {
+        const meta = `<meta http-equiv="Content-Security-Policy" content="${policy}">`;
+        body = body.replace(/<head>/, `<head>${meta}`);
+      } else {
+        headers['Content-Security-Policy'] = policy;
+      }
+    }
+    res.writeHead(200, headers).end(body);
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const { port } = server.address();
+  return {
+    url: `http://127.0.0.1:${port}/index.html`,
+    close: () => new Promise((resolve) => server.close(resolve)),
+  };
+}
+
+// Runs in the page before its script: the stand-in bridge and the policy-violation log.
+function standIn(config) {
+  const test = { calls: [], held: [], handlers: {}, violations: [] };
+  window.__pageTest = test;
+  document.addEventListener('securitypolicyviolation', (e) => {
+    test.violations.push(`${e.violatedDirective} ${e.blockedURI}`);
+  });
+  for (const [key, value] of Object.entries(config.storage || {})) localStorage.setItem(key, value);
+  if (config.storageFails) {
+    Storage.prototype.getItem = () => {
+      throw new DOMException('storage is off', 'SecurityError');
+    };
+    Storage.prototype.setItem = () => {
+      throw new DOMException('storage is off', 'QuotaExceededError');
+    };
+  }
+  if (!config.bridge) return;
+  const queues = config.replies || {};
+  const nextReply = (name) => {
+    const queue = queues[name];
+    if (!Array.isArray(queue)) return queue || { value: null };
+    return queue.length > 1 ? queue.shift() : queue[0];
+  };
+  const bridge = {
+    invoke(name, args) {
+      test.calls.push({ kind: 'invoke', name, args: JSON.parse(JSON.stringify(args ?? null)) });
+      const reply = nextReply(name);
+      return new Promise((resolve, reject) => {
+        if (reply.hold) test.held.push({ name, args, resolve, reject });
+        else if ('error' in reply) reject(reply.error);
+        else resolve(JSON.parse(JSON.stringify(reply.value)));
+      });
+    },
+  };
+  if (config.listen) {
+    bridge.listen = (name, handler) => {
+      test.calls.push({ kind: 'listen', name });
+      (test.handlers[name] ||= []).push(handler);
+      return Promise.resolve(() => {});
+    };
+  }
+  test.emit = (name, payload) => (test.handlers[name] || []).forEach((h) => h(payload));
+  window.appBridge = bridge;
+}
+
+// Opens the page with a fake clock. Options: bridge (default true), listen (default true),
+// replies {command: reply or [replies]}, where a reply is {value}, {error} or {hold: true};
+// storage {key: value}; storageFails; query (without "?"); viewport; server.
+export async function openPage(browser, server, options = {}) {
+  const config = {
+    bridge: options.bridge ?? true,
+    listen: options.listen ?? true,
+    replies: { get_tray_ui_state: { value: DEFAULT_STATE }, ...(options.replies || {}) },
+    storage: options.storage || {},
+    storageFails: !!options.storageFails,
+  };
+  const context = await browser.newContext({ viewport: options.viewport || { width: 420, height: 560 } });
+  const page = await context.newPage();
+  page.setDefaultTimeout(5000);
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(String(error)));
+  page.on('console', (message) => {
+    // The browser asks for an icon the page does not have; that is no fault of the page.
+    if (message.type() === 'error' && !message.location().url.endsWith('/favicon.ico')) {
+      errors.push(message.text());
+    }
+  });
+  await page.addInitScript(standIn, config);
+  // Time moves only when a test runs the clock.
+  const start = new Date('2025-03-03T09:00:00').getTime();
+  await page.clock.install({ time: start });
+  await page.clock.pauseAt(start + 1000);
+  await page.goto(server.url + (options.query ? `?${options.query}` : ''));
+  await settle(page);
+  return new PageUnderTest(context, page, errors);
+}
+
+async function settle(page) {
+  // Replies are promises: let them land, then run the animation frames they queued.
+  for (let i = 0; i < 3; i += 1) {
+    await page.evaluate(() => new Promise((resolve) => queueMicrotask(resolve)));
+    await page.clock.runFor(20);
+  }
+}
+
+export class PageUnderTest {
+  constructor(context, page, errors) {
+    this.context = context;
+    this.page = page;
+    this.errors = errors;
+  }
+
+  async calls(name) {
+    const calls = await this.page.evaluate(() => window.__pageTest.calls);
+    return name ? calls.filter((c) => c.name === name).map((c) => c.args) : calls;
+  }
+
+  async clearCalls() {
+    await this.page.evaluate(() => {
+      window.__pageTest.calls.length = 0;
+    });
+  }
+
+  async emit(name, payload) {
+    await this.page.evaluate(([n, p]) => window.__pageTest.emit(n, p), [name, payload]);
+    await settle(this.page);
+  }
+
+  // Answers the oldest held call: {value} resolves it, {error} rejects it.
+  async answerHeld(reply) {
+    await this.page.evaluate((r) => {
+      const call = window.__pageTest.held.shift();
+      if ('error' in r) call.reject(r.error);
+      else call.resolve(r.value);
+    }, reply);
+    await settle(this.page);
+  }
+
+  // Exactly ms on the fake clock, then the replies that landed meanwhile.
+  async runFor(ms) {
+    await this.page.clock.runFor(ms);
+    await this.page.evaluate(() => new Promise((resolve) => queueMicrotask(resolve)));
+  }
+
+  async settle() {
+    await settle(this.page);
+  }
+
+  classes(id) {
+    return this.page.evaluate((i) => Array.from(document.getElementById(i).classList), id);
+  }
+
+  async isMini() {
+    return (await this.classes('shell')).includes('mini');
+  }
+
+  text(id) {
+    return this.page.evaluate((i) => document.getElementById(i).textContent, id);
+  }
+
+  // Fires a DOM event in the page, e.g. dispatch('documentElement', 'mouseleave').
+  dispatch(target, type, init = {}, kind = 'MouseEvent') {
+    return this.page.evaluate(
+      ([t, ty, ini, k]) => {
+        const element = t === 'document' ? document : t === 'window' ? window :
+          t === 'documentElement' ? document.documentElement : document.querySelector(t);
+        element.dispatchEvent(new window[k](ty, { bubbles: true, cancelable: true, ...ini }));
+      },
+      [target, type, init, kind],
+    );
+  }
+
+  // Every test ends here: no script error, no policy violation.
+  async close() {
+    const violations = await this.page.evaluate(() => window.__pageTest.violations);
+    await this.context.close();
+    return { errors: this.errors, violations };
+  }
+}
+
+// Screenshots go to the build tree (set by CMake), else to a fresh temporary folder.
+export function artefactDir() {
+  const dir = process.env.ZOK_PAGE_ARTIFACTS;
+  if (!dir) return fs.mkdtempSync(path.join(os.tmpdir(), 'zok-page-'));
+  fs.mkdirSync(dir, { recursive: true });
+  return dir;
+}
+
+// One browser and one server per test file; each case gets its own page and must end clean.
+export function suite(serverOptions = {}) {
+  const shared = {};
+  before(async () => {
+    shared.browser = await launchBrowser();
+    shared.server = await startServer(serverOptions);
+  });
+  after(async () => {
+    await shared.browser?.close();
+    await shared.server?.close();
+  });
+  return async function withPage(options, body) {
+    const p = await openPage(shared.browser, shared.server, options);
+    let outcome;
+    try {
+      await body(p);
+    } finally {
+      outcome = await p.close();
+    }
+    assert.deepEqual(outcome.errors, [], 'script errors');
+    assert.deepEqual(outcome.violations, [], 'policy violations');
+  };
+}
