@@ -16,4 +16,12 @@ inline constexpr const char* MSG_DAEMON_SCRIPT_NOT_FOUND =
 inline constexpr const char* MSG_DAEMON_START_FAILED = "zok-daemon 자동 기동 실패: ";
 inline constexpr const char* MSG_DAEMON_START_TIMEOUT = "zok-daemon 기동 대기 시간 초과";
 
+// IDE connection through the runtime's install step.
+inline constexpr const char* MSG_IDE_CONNECTED =
+    "IDE 연결 설정을 갱신했습니다. IDE를 다시 시작해 주세요.";
+inline constexpr const char* MSG_CLI_NOT_FOUND = "VARNO CLI(src/cli/zok.ts)를 찾을 수 없습니다.";
+inline constexpr const char* MSG_RUN_PATH_NOT_FOUND = "VARNO 실행 경로를 찾을 수 없습니다.";
+inline constexpr const char* MSG_RUN_FAILED = "VARNO 실행 실패: ";
+inline constexpr const char* MSG_INSTALL_FAILED_LINE = "설치 실패";
+
 } // namespace tray

@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "fd.h"
+#include "os/path.h"
 
 namespace os {
 namespace {
@@ -60,6 +63,17 @@ bool write_file(const std::string& path, std::string_view data) {
 bool is_regular_file(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool create_directories(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  // Parents first; a failure there shows up as the mkdir below failing.
+  if (const auto parent = path_parent(path); parent && !parent->empty() && *parent != path)
+    create_directories(*parent);
+  if (::mkdir(path.c_str(), 0700) == 0) return true;
+  // Someone else may have made it meanwhile.
+  return errno == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace os

@@ -1,6 +1,7 @@
 // Files on Windows: opened sharing read, write and delete, so the daemon may replace them.
 #include "os/fs.h"
 
+#include "os/path.h"
 #include "win.h"
 
 namespace os {
@@ -64,6 +65,21 @@ bool is_regular_file(const std::string& path) {
   const DWORD attrs = ::GetFileAttributesW(wide->c_str());
   return attrs != INVALID_FILE_ATTRIBUTES &&
          (attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+}
+
+bool create_directories(const std::string& path) {
+  const auto wide = win::to_wide(path);
+  if (!wide) return false;
+  const auto is_dir = [&] {
+    const DWORD attrs = ::GetFileAttributesW(wide->c_str());
+    return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  };
+  if (is_dir()) return true;
+  // Parents first; a failure there shows up as the create below failing.
+  if (const auto parent = path_parent(path); parent && !parent->empty() && *parent != path)
+    create_directories(*parent);
+  if (::CreateDirectoryW(wide->c_str(), nullptr)) return true;
+  return ::GetLastError() == ERROR_ALREADY_EXISTS && is_dir();
 }
 
 } // namespace os

@@ -20,4 +20,7 @@ bool write_file(const std::string& path, std::string_view data);
 
 bool is_regular_file(const std::string& path);
 
+// Creates the folder and every missing parent; true when a folder is there afterwards.
+bool create_directories(const std::string& path);
+
 }  // namespace os
