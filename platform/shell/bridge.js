@@ -1,8 +1,8 @@
-// The page's bridge to the native side: window.zokBridge.invoke(name, args) and
-// window.zokBridge.listen(name, handler). Injected before the page's own script runs.
+// The page's bridge to the native side: window.appBridge.invoke(name, args) and
+// window.appBridge.listen(name, handler). Injected before the page's own script runs.
 (function () {
   'use strict';
-  if (window.zokBridge) return;
+  if (window.appBridge) return;
 
   var nextId = 1;
   var pending = new Map();
@@ -88,7 +88,7 @@
     });
   }
 
-  Object.defineProperty(window, 'zokBridge', {
+  Object.defineProperty(window, 'appBridge', {
     value: Object.freeze({ invoke: invoke, listen: listen }),
     writable: false,
     configurable: false,

@@ -24,4 +24,15 @@ inline constexpr const char* MSG_RUN_PATH_NOT_FOUND = "VARNO 실행 경로를 �
 inline constexpr const char* MSG_RUN_FAILED = "VARNO 실행 실패: ";
 inline constexpr const char* MSG_INSTALL_FAILED_LINE = "설치 실패";
 
+// The asynchronous commands: prefixes for a job that ended without a result, and setup's texts.
+inline constexpr const char* MSG_BACKGROUND_JOB_ERROR = "백그라운드 작업 오류: ";
+inline constexpr const char* MSG_RECONNECT_JOB_ERROR = "재연결 작업 오류: ";
+inline constexpr const char* MSG_ENV_CHECK_JOB_ERROR = "환경 점검 오류: ";
+inline constexpr const char* MSG_ENV_SETUP_JOB_ERROR = "환경 구성 오류: ";
+inline constexpr const char* MSG_NODE_REQUIRED =
+    "Node.js 22 이상이 필요합니다. https://nodejs.org 에서 LTS 버전을 설치해주세요.";
+inline constexpr const char* MSG_IDE_CONNECT_FAILED = "IDE 연결 실패: ";
+inline constexpr const char* MSG_ENV_SETUP_DONE =
+    "환경 구성 완료 (Node.js 확인 · IDE 자동 연결 · 데몬 기동)";
+
 } // namespace tray

@@ -1,0 +1,61 @@
+// StackThread over CreateThread, reserving the stack size it is given.
+#include <utility>
+
+#include "os/thread.h"
+#include "win.h"
+
+namespace os {
+
+struct StackThread::Impl {
+  HANDLE handle = nullptr;
+  std::function<void()> body;
+};
+
+namespace {
+DWORD WINAPI run_body(LPVOID arg) {
+  static_cast<StackThread::Impl*>(arg)->body();
+  return 0;
+}
+
+std::string system_error_text(DWORD code) {
+  wchar_t* buffer = nullptr;
+  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                     FORMAT_MESSAGE_IGNORE_INSERTS,
+                                 nullptr, code, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
+  std::string text;
+  for (DWORD i = 0; i < n; ++i)
+    if (buffer[i] < 0x80 && buffer[i] != L'\r' && buffer[i] != L'\n')
+      text += static_cast<char>(buffer[i]);
+  if (buffer) LocalFree(buffer);
+  return text + " (os error " + std::to_string(code) + ")";
+}
+} // namespace
+
+StackThread::StackThread(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+StackThread::StackThread(StackThread&&) noexcept = default;
+StackThread& StackThread::operator=(StackThread&&) noexcept = default;
+StackThread::~StackThread() {
+  join();
+}
+
+std::unique_ptr<StackThread> StackThread::start(std::size_t stack_bytes, std::function<void()> body,
+                                                std::string* error) {
+  auto impl = std::make_unique<Impl>();
+  impl->body = std::move(body);
+  impl->handle = CreateThread(nullptr, stack_bytes, run_body, impl.get(),
+                              STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (!impl->handle) {
+    if (error) *error = system_error_text(GetLastError());
+    return nullptr;
+  }
+  return std::unique_ptr<StackThread>(new StackThread(std::move(impl)));
+}
+
+void StackThread::join() {
+  if (!impl_ || !impl_->handle) return;
+  WaitForSingleObject(impl_->handle, INFINITE);
+  CloseHandle(impl_->handle);
+  impl_->handle = nullptr;
+}
+
+} // namespace os

@@ -1,0 +1,58 @@
+// AppConfig: everything the shell must know before the user interface exists.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/types.h"
+
+namespace shell {
+
+struct WindowConfig {
+  std::string label = "main";
+  std::string title = "VARNO";
+  std::string url = "index.html"; // a path on the shell's own asset origin
+  double width = 420;             // logical pixels
+  double height = 560;
+  std::optional<double> min_width = 300;
+  std::optional<double> min_height = 42;
+  std::optional<double> max_width;
+  std::optional<double> max_height;
+  bool resizable = true;
+  bool decorations = false;
+  bool transparent = true;
+  bool shadow = false;
+  bool visible = true;
+  bool focus = true;
+  bool always_on_top = false;
+  bool skip_taskbar = false;
+  bool create = true; // created when the loop starts
+};
+
+struct Asset {
+  std::vector<std::uint8_t> bytes; // already decoded
+  std::string mime;
+};
+
+// Looks up a request path such as "/index.html"; none when the origin has no such file.
+using AssetResolver = std::function<std::optional<Asset>(std::string_view path)>;
+// Whether the page of the window with this label may invoke this command.
+using PermissionCheck =
+    std::function<bool(std::string_view window_label, std::string_view command)>;
+
+struct AppConfig {
+  std::string product_name = "VARNO";
+  std::string version;
+  std::string identifier; // names the persistent web profile
+  std::vector<WindowConfig> windows;
+  std::string content_security_policy; // inserted into every HTML document served
+  AssetResolver assets;
+  PermissionCheck permitted;
+  std::optional<RgbaImage> default_window_icon;
+};
+
+} // namespace shell

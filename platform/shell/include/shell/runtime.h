@@ -1,0 +1,138 @@
+// The asynchronous runtime: coroutine tasks on a few workers, blocking jobs on a growing pool.
+#pragma once
+
+#include <condition_variable>
+#include <coroutine>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "shell/result.h"
+
+namespace shell {
+
+// A detached coroutine; it starts once spawned and frees itself when it ends.
+class Task {
+public:
+  struct promise_type {
+    Task get_return_object() { return Task(Handle::from_promise(*this)); }
+    std::suspend_always initial_suspend() noexcept { return {}; }
+    std::suspend_never final_suspend() noexcept { return {}; }
+    void return_void() noexcept {}
+    // A throwing body ends; whatever it held (a resolver) rejects when dropped.
+    void unhandled_exception() noexcept {}
+  };
+  using Handle = std::coroutine_handle<promise_type>;
+
+  Task(Task&& other) noexcept : handle_(std::exchange(other.handle_, {})) {}
+  Task& operator=(Task&&) = delete;
+  ~Task() {
+    if (handle_) handle_.destroy();
+  }
+
+private:
+  friend class Runtime;
+  explicit Task(Handle handle) : handle_(handle) {}
+  Handle handle_;
+};
+
+std::string job_failure_text(const std::string& job, const std::string& what);
+std::string job_cancelled_text(const std::string& job);
+
+class Runtime;
+
+// Awaited inside a Task: runs fn on the blocking pool, then resumes the task on a worker.
+template <class T> class BlockingJob {
+public:
+  BlockingJob(Runtime& runtime, std::string name, std::function<T()> fn)
+      : runtime_(runtime), name_(std::move(name)), fn_(std::move(fn)) {}
+
+  bool await_ready() const noexcept { return false; }
+  bool await_suspend(std::coroutine_handle<> task);
+  Result<T> await_resume() { return std::move(*result_); }
+
+private:
+  void run() {
+    try {
+      if constexpr (std::is_void_v<T>) {
+        fn_();
+        result_.emplace(Result<T>::ok());
+      } else {
+        result_.emplace(Result<T>::ok(fn_()));
+      }
+    } catch (const std::exception& e) {
+      result_.emplace(Result<T>::fail(job_failure_text(name_, e.what())));
+    } catch (...) {
+      result_.emplace(Result<T>::fail(job_failure_text(name_, "unknown exception")));
+    }
+  }
+  void cancel() { result_.emplace(Result<T>::fail(job_cancelled_text(name_))); }
+
+  Runtime& runtime_;
+  std::string name_;
+  std::function<T()> fn_;
+  std::optional<Result<T>> result_;
+};
+
+class Runtime {
+public:
+  explicit Runtime(std::size_t workers = 2);
+  // Cancels jobs not yet started, waits for those running and for the tasks they resume.
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  void spawn(Task task);
+
+  template <class F> BlockingJob<std::invoke_result_t<F>> spawn_blocking(std::string name, F fn) {
+    return BlockingJob<std::invoke_result_t<F>>(*this, std::move(name), std::move(fn));
+  }
+
+  // For awaitables: resume a suspended task on a worker.
+  void resume(std::coroutine_handle<> task);
+  // False when shutting down (nothing was queued).
+  bool submit_blocking(std::function<void()> run, std::function<void()> cancel);
+
+private:
+  void worker_loop();
+  void blocking_loop();
+
+  std::mutex mutex_;
+  std::condition_variable work_ready_;
+  std::condition_variable job_ready_;
+  std::deque<std::coroutine_handle<>> ready_tasks_;
+  std::deque<std::pair<std::function<void()>, std::function<void()>>> jobs_;
+  std::size_t idle_blocking_ = 0;
+  bool stopping_jobs_ = false;
+  bool stopping_workers_ = false;
+  std::vector<std::thread> workers_;
+  std::vector<std::thread> blocking_;
+};
+
+template <class T> bool BlockingJob<T>::await_suspend(std::coroutine_handle<> task) {
+  const bool queued = runtime_.submit_blocking(
+      [this, task] {
+        run();
+        runtime_.resume(task);
+      },
+      [this, task] {
+        cancel();
+        runtime_.resume(task);
+      });
+  if (queued) return true;
+  cancel();
+  return false; // resume at once with the cancellation
+}
+
+// The runtime of the async commands: made on first use, kept until the process ends.
+Runtime& shared_runtime();
+
+} // namespace shell

@@ -1,0 +1,597 @@
+// The Qt 6 backend: frameless translucent webview windows, the page's own origin, the bridge over
+// QWebChannel, screens in physical pixels and the system tray.
+#include <QApplication>
+#include <QBuffer>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QFile>
+#include <QImage>
+#include <QMenu>
+#include <QMoveEvent>
+#include <QPointer>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QWebChannel>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
+#include <QWebEngineView>
+#include <QWindow>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "bridge_object.h"
+#include "bridge_script.h"
+#include "shell/html.h"
+#include "shell/qt_backend.h"
+
+namespace shell {
+
+const char* bridge_script() {
+  return BRIDGE_SCRIPT;
+}
+
+namespace qt {
+namespace {
+
+constexpr char SCHEME[] = "zok";
+constexpr char HOST[] = "localhost";
+
+bool own_origin(const QUrl& url) {
+  return url.scheme() == SCHEME && url.host() == HOST;
+}
+
+std::int32_t round_i32(double v) {
+  if (std::isnan(v)) return 0;
+  if (v <= -2147483648.0) return INT32_MIN;
+  if (v >= 2147483647.0) return INT32_MAX;
+  return static_cast<std::int32_t>(std::lround(v));
+}
+
+std::uint32_t round_u32(double v) {
+  return v <= 0 || std::isnan(v) ? 0 : static_cast<std::uint32_t>(std::lround(v));
+}
+
+// Qt keeps a screen's top-left corner the same in device-independent and in device pixels and
+// scales everything else about it by the screen's device pixel ratio.
+PhysicalPosition to_physical(QPoint logical, const QScreen* screen) {
+  const QPoint origin = screen->geometry().topLeft();
+  const double ratio = screen->devicePixelRatio();
+  return {origin.x() + round_i32((logical.x() - origin.x()) * ratio),
+          origin.y() + round_i32((logical.y() - origin.y()) * ratio)};
+}
+
+PhysicalSize to_physical(QSize logical, const QScreen* screen) {
+  const double ratio = screen->devicePixelRatio();
+  return {round_u32(logical.width() * ratio), round_u32(logical.height() * ratio)};
+}
+
+Monitor monitor_of(const QScreen* screen) {
+  Monitor m;
+  m.name = screen->name().toStdString();
+  m.position = {screen->geometry().x(), screen->geometry().y()};
+  m.size = to_physical(screen->geometry().size(), screen);
+  m.work_area_position = to_physical(screen->availableGeometry().topLeft(), screen);
+  m.work_area_size = to_physical(screen->availableGeometry().size(), screen);
+  m.scale_factor = screen->devicePixelRatio();
+  return m;
+}
+
+const QScreen* screen_at_physical(PhysicalPosition p) {
+  for (const QScreen* s : QGuiApplication::screens()) {
+    const Monitor m = monitor_of(s);
+    if (p.x >= m.position.x && p.y >= m.position.y &&
+        p.x < m.position.x + static_cast<std::int64_t>(m.size.width) &&
+        p.y < m.position.y + static_cast<std::int64_t>(m.size.height))
+      return s;
+  }
+  return QGuiApplication::primaryScreen();
+}
+
+QPoint to_logical(PhysicalPosition p) {
+  const QScreen* screen = screen_at_physical(p);
+  const QPoint origin = screen->geometry().topLeft();
+  const double ratio = screen->devicePixelRatio();
+  return {origin.x() + round_i32((p.x - origin.x()) / ratio),
+          origin.y() + round_i32((p.y - origin.y()) / ratio)};
+}
+
+QImage to_qimage(const RgbaImage& image) {
+  return QImage(image.rgba.data(), static_cast<int>(image.width), static_cast<int>(image.height),
+                static_cast<int>(image.width * 4), QImage::Format_RGBA8888)
+      .copy();
+}
+
+class SchemeHandler final : public QWebEngineUrlSchemeHandler {
+public:
+  SchemeHandler(AssetResolver assets, std::string policy, QObject* parent)
+      : QWebEngineUrlSchemeHandler(parent), assets_(std::move(assets)), policy_(std::move(policy)) {
+  }
+
+  void requestStarted(QWebEngineUrlRequestJob* job) override {
+    const QUrl url = job->requestUrl();
+    if (job->requestMethod() != "GET" || url.host() != HOST) {
+      job->fail(QWebEngineUrlRequestJob::RequestDenied);
+      return;
+    }
+    const auto asset = assets_ ? assets_(url.path().toStdString()) : std::nullopt;
+    if (!asset) {
+      job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+      return;
+    }
+    QByteArray body(reinterpret_cast<const char*>(asset->bytes.data()),
+                    static_cast<qsizetype>(asset->bytes.size()));
+    if (asset->mime.rfind("text/html", 0) == 0 && !policy_.empty())
+      body = QByteArray::fromStdString(insert_csp_meta(body.toStdString(), policy_));
+    auto* buffer = new QBuffer(job);
+    buffer->setData(body);
+    job->reply(QByteArray::fromStdString(asset->mime), buffer);
+  }
+
+private:
+  AssetResolver assets_;
+  std::string policy_;
+};
+
+class Page final : public QWebEnginePage {
+public:
+  using QWebEnginePage::QWebEnginePage;
+
+protected:
+  // The window shows our page and nothing else.
+  bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
+    return own_origin(url);
+  }
+  QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
+  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message,
+                                int line, const QString& source) override {
+    if (level == ErrorMessageLevel)
+      std::fprintf(stderr, "page: %s:%d: %s\n", source.toUtf8().constData(), line,
+                   message.toUtf8().constData());
+  }
+};
+
+class QtBackend;
+
+class WindowView final : public QWebEngineView {
+public:
+  WindowView(QtBackend& backend, std::string label) : backend_(backend), label_(std::move(label)) {}
+
+protected:
+  void moveEvent(QMoveEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+private:
+  QtBackend& backend_;
+  std::string label_;
+};
+
+struct WindowEntry {
+  WindowView* view = nullptr;
+  BridgeObject* bridge = nullptr;
+  // The physical position last asked for, and where Qt put it: rounding at fractional scale
+  // factors must not make a position read back differ from the one just set.
+  std::optional<PhysicalPosition> requested;
+  QPoint requested_logical;
+};
+
+class QtBackend final : public Backend {
+public:
+  ~QtBackend() override { teardown(); }
+
+  Result<void> init(const AppConfig& config, BackendHost& host) override {
+    config_ = config;
+    host_ = &host;
+    // Chromium's sandbox refuses to run as root; anyone else keeps it.
+    if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+      return Result<void>::fail("no display to show the window on");
+    register_scheme();
+    app_ = std::make_unique<QApplication>(argc_, argv_);
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setApplicationName(QString::fromStdString(config_.product_name));
+    QApplication::setApplicationVersion(QString::fromStdString(config_.version));
+    ui_thread_ = std::this_thread::get_id();
+
+    QFile channel_script(":/qtwebchannel/qwebchannel.js");
+    if (!channel_script.open(QIODevice::ReadOnly))
+      return Result<void>::fail("the web channel's page script is missing");
+
+    // A named profile keeps local storage across starts; the default one keeps nothing.
+    const QString name = QString::fromStdString(config_.identifier.empty() ? config_.product_name
+                                                                           : config_.identifier);
+    profile_ = new QWebEngineProfile(name, app_.get());
+    profile_->installUrlSchemeHandler(
+        SCHEME, new SchemeHandler(config_.assets, config_.content_security_policy, profile_));
+    profile_->settings()->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
+    profile_->settings()->setAttribute(QWebEngineSettings::LocalStorageEnabled, true);
+    add_script("zok-webchannel", QString::fromUtf8(channel_script.readAll()));
+    add_script("zok-bridge", QString::fromUtf8(BRIDGE_SCRIPT));
+
+    std::lock_guard lock(post_mutex_);
+    poster_ = new QObject(app_.get());
+    return Result<void>::ok();
+  }
+
+  int run() override {
+    for (const auto& wc : config_.windows)
+      if (wc.create) create_window(wc);
+    host_->ready();
+    const int code = QApplication::exec();
+    teardown();
+    return code;
+  }
+
+  void request_exit(int code) override {
+    post([code] { QCoreApplication::exit(code); });
+  }
+
+  bool on_ui_thread() const override { return std::this_thread::get_id() == ui_thread_; }
+
+  bool post(std::function<void()> task) override {
+    std::lock_guard lock(post_mutex_);
+    if (!poster_) return false;
+    QMetaObject::invokeMethod(poster_, std::move(task), Qt::QueuedConnection);
+    return true;
+  }
+
+  bool has_window(const std::string& label) const override { return windows_.count(label) != 0; }
+
+  Result<void> show(const std::string& label) override {
+    view(label)->show();
+    return Result<void>::ok();
+  }
+
+  Result<void> hide(const std::string& label) override {
+    view(label)->hide();
+    return Result<void>::ok();
+  }
+
+  Result<void> unminimize(const std::string& label) override {
+    auto* v = view(label);
+    if (v->isMinimized()) v->setWindowState(v->windowState() & ~Qt::WindowMinimized);
+    return Result<void>::ok();
+  }
+
+  Result<void> set_focus(const std::string& label) override {
+    auto* v = view(label);
+    v->raise();
+    v->activateWindow();
+    return Result<void>::ok();
+  }
+
+  Result<void> center(const std::string& label) override {
+    auto* v = view(label);
+    const QScreen* screen = v->screen() ? v->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return Result<void>::fail("no monitor");
+    QRect frame = v->frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    windows_.at(label).requested.reset();
+    v->move(frame.topLeft());
+    return Result<void>::ok();
+  }
+
+  Result<PhysicalPosition> outer_position(const std::string& label) override {
+    return Result<PhysicalPosition>::ok(physical_position(label));
+  }
+
+  Result<PhysicalSize> outer_size(const std::string& label) override {
+    auto* v = view(label);
+    return Result<PhysicalSize>::ok(to_physical(v->frameGeometry().size(), screen_of(v)));
+  }
+
+  Result<PhysicalSize> inner_size(const std::string& label) override {
+    auto* v = view(label);
+    return Result<PhysicalSize>::ok(to_physical(v->size(), screen_of(v)));
+  }
+
+  Result<void> set_position(const std::string& label, PhysicalPosition position) override {
+    auto& entry = windows_.at(label);
+    entry.requested = position;
+    entry.requested_logical = to_logical(position);
+    entry.view->move(entry.requested_logical);
+    return Result<void>::ok();
+  }
+
+  Result<void> set_size(const std::string& label, LogicalSize size) override {
+    if (!(size.width > 0) || !(size.height > 0)) return Result<void>::fail("invalid window size");
+    view(label)->resize(round_i32(size.width), round_i32(size.height));
+    return Result<void>::ok();
+  }
+
+  Result<void> set_always_on_top(const std::string& label, bool on_top) override {
+    auto* v = view(label);
+    Qt::WindowFlags flags = v->windowFlags();
+    flags.setFlag(Qt::WindowStaysOnTopHint, on_top);
+    // WORKAROUND: QWidget::setWindowFlags re-creates and re-shows the window; setting the flag
+    // on the native window and only recording it on the widget keeps it on screen.
+    v->overrideWindowFlags(flags);
+    if (QWindow* handle = v->windowHandle()) handle->setFlags(flags);
+    return Result<void>::ok();
+  }
+
+  Result<void> start_dragging(const std::string& label) override {
+    QWindow* handle = view(label)->windowHandle();
+    if (!handle || !handle->startSystemMove())
+      return Result<void>::fail("the window system refused to move the window");
+    return Result<void>::ok();
+  }
+
+  Result<double> scale_factor(const std::string& label) override {
+    return Result<double>::ok(view(label)->devicePixelRatioF());
+  }
+
+  Result<bool> is_visible(const std::string& label) override {
+    return Result<bool>::ok(view(label)->isVisible());
+  }
+
+  Result<bool> is_minimized(const std::string& label) override {
+    return Result<bool>::ok(view(label)->isMinimized());
+  }
+
+  Result<bool> is_maximized(const std::string& label) override {
+    return Result<bool>::ok(view(label)->isMaximized());
+  }
+
+  Result<bool> is_fullscreen(const std::string& label) override {
+    return Result<bool>::ok(view(label)->isFullScreen());
+  }
+
+  Result<std::optional<Monitor>> current_monitor(const std::string& label) override {
+    const QScreen* screen = view(label)->screen();
+    return Result<std::optional<Monitor>>::ok(screen ? std::optional(monitor_of(screen))
+                                                     : std::nullopt);
+  }
+
+  Result<std::vector<Monitor>> available_monitors() override {
+    std::vector<Monitor> all;
+    for (const QScreen* s : QGuiApplication::screens())
+      all.push_back(monitor_of(s));
+    return Result<std::vector<Monitor>>::ok(std::move(all));
+  }
+
+  void close(const std::string& label) override {
+    const auto it = windows_.find(label);
+    if (it == windows_.end()) return;
+    it->second.view->hide();
+    it->second.view->deleteLater();
+    windows_.erase(it);
+  }
+
+  Result<void> emit(const std::string& event, const std::string& json) override {
+    for (auto& [label, entry] : windows_)
+      entry.bridge->deliver_event(QString::fromStdString(event), QString::fromStdString(json));
+    return Result<void>::ok();
+  }
+
+  Result<void> create_tray(const TrayConfig& tray_config) override {
+    if (tray_) return Result<void>::fail("the tray icon exists already");
+    menu_ = new QMenu();
+    for (const auto& entry : tray_config.menu) {
+      QAction* action = menu_->addAction(QString::fromStdString(entry.text));
+      action->setEnabled(entry.enabled);
+      QObject::connect(action, &QAction::triggered, poster_,
+                       [this, id = entry.id] { host_->menu_event(id); });
+      actions_[entry.id] = action;
+    }
+    tray_ = new QSystemTrayIcon(app_.get());
+    tray_->setContextMenu(menu_);
+    tray_->setToolTip(QString::fromStdString(tray_config.tooltip));
+    if (tray_config.icon) tray_->setIcon(QIcon(QPixmap::fromImage(to_qimage(*tray_config.icon))));
+    QObject::connect(tray_, &QSystemTrayIcon::activated, poster_,
+                     [this, on_left = tray_config.menu_on_left_click](auto reason) {
+                       tray_activated(reason, on_left);
+                     });
+    // Without a tray host Qt keeps the icon and shows it once a host appears.
+    tray_->show();
+    return Result<void>::ok();
+  }
+
+  Result<void> set_menu_item_text(const std::string& item_id, const std::string& text) override {
+    const auto it = actions_.find(item_id);
+    if (it == actions_.end()) return Result<void>::fail("no menu item " + item_id);
+    it->second->setText(QString::fromStdString(text));
+    return Result<void>::ok();
+  }
+
+  // From the window views.
+  void window_moved(const std::string& label) {
+    if (has_window(label)) host_->window_event(label, WindowEvent::moved(physical_position(label)));
+  }
+  void window_close_requested(const std::string& label) {
+    if (has_window(label)) host_->window_event(label, WindowEvent::close_requested());
+  }
+
+private:
+  static void register_scheme() {
+    static const bool registered = [] {
+      QWebEngineUrlScheme scheme(SCHEME);
+      scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+      scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled |
+                      QWebEngineUrlScheme::LocalAccessAllowed);
+      QWebEngineUrlScheme::registerScheme(scheme);
+      return true;
+    }();
+    (void)registered;
+  }
+
+  void add_script(const QString& name, const QString& source) {
+    QWebEngineScript script;
+    script.setName(name);
+    script.setSourceCode(source);
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setRunsOnSubFrames(false);
+    profile_->scripts()->insert(script);
+  }
+
+  WindowView* view(const std::string& label) { return windows_.at(label).view; }
+
+  static const QScreen* screen_of(const QWidget* w) {
+    return w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+  }
+
+  PhysicalPosition physical_position(const std::string& label) {
+    const auto& entry = windows_.at(label);
+    const QPoint now = entry.view->frameGeometry().topLeft();
+    if (entry.requested && now == entry.requested_logical) return *entry.requested;
+    return to_physical(now, screen_of(entry.view));
+  }
+
+  void create_window(const WindowConfig& wc) {
+    auto* v = new WindowView(*this, wc.label);
+    Qt::WindowFlags flags = Qt::Window;
+    if (!wc.decorations) flags |= Qt::FramelessWindowHint;
+    if (!wc.shadow) flags |= Qt::NoDropShadowWindowHint;
+    if (wc.always_on_top) flags |= Qt::WindowStaysOnTopHint;
+    v->setWindowFlags(flags);
+    if (wc.transparent) v->setAttribute(Qt::WA_TranslucentBackground);
+    v->setWindowTitle(QString::fromStdString(wc.title));
+    if (config_.default_window_icon)
+      v->setWindowIcon(QIcon(QPixmap::fromImage(to_qimage(*config_.default_window_icon))));
+
+    auto* page = new Page(profile_, v);
+    if (wc.transparent) page->setBackgroundColor(Qt::transparent);
+    const std::string label = wc.label;
+    auto* bridge =
+        new BridgeObject(page, [this, label](BridgeObject& self, int id, std::string command,
+                                             QString payload, bool raw) {
+          page_invoke(label, self, id, std::move(command), payload, raw);
+        });
+    auto* channel = new QWebChannel(page);
+    channel->registerObject("bridge", bridge);
+    page->setWebChannel(channel);
+    QObject::connect(page, &QWebEnginePage::loadStarted, bridge, &BridgeObject::reset);
+    bridge->setParent(page);
+    v->setPage(page);
+
+    v->resize(round_i32(wc.width), round_i32(wc.height));
+    if (wc.min_width || wc.min_height)
+      v->setMinimumSize(round_i32(wc.min_width.value_or(0)), round_i32(wc.min_height.value_or(0)));
+    if (wc.max_width || wc.max_height)
+      v->setMaximumSize(round_i32(wc.max_width.value_or(QWIDGETSIZE_MAX)),
+                        round_i32(wc.max_height.value_or(QWIDGETSIZE_MAX)));
+    if (!wc.resizable) v->setFixedSize(v->size());
+    windows_[wc.label] = WindowEntry{v, bridge, std::nullopt, {}};
+
+    const QString start = QString::fromStdString(wc.url);
+    const qsizetype query = start.indexOf('?');
+    QUrl url;
+    url.setScheme(SCHEME);
+    url.setHost(HOST);
+    url.setPath("/" + start.left(query));
+    if (query >= 0) url.setQuery(start.mid(query + 1));
+    v->load(url);
+    if (wc.visible) v->show();
+    if (wc.focus) v->activateWindow();
+  }
+
+  void page_invoke(const std::string& label, BridgeObject& bridge, int id, std::string command,
+                   const QString& payload, bool raw) {
+    const unsigned generation = bridge.generation();
+    QPointer<BridgeObject> target(&bridge);
+    ReplyFn reply = [target, generation, id](bool ok, std::string json) {
+      if (target) target->send_reply(generation, id, ok, QString::fromStdString(json));
+    };
+    Payload args;
+    if (raw) {
+      const QByteArray bytes = QByteArray::fromBase64(payload.toLatin1());
+      args = std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+    } else {
+      args = nlohmann::json::parse(payload.toStdString(), nullptr, false);
+      if (std::get<nlohmann::json>(args).is_discarded()) {
+        reply(false, nlohmann::json("the arguments are not valid JSON").dump());
+        return;
+      }
+    }
+    host_->invoke(label, own_origin(bridge.page()->url()), std::move(command), std::move(args),
+                  std::move(reply));
+  }
+
+  void tray_activated(QSystemTrayIcon::ActivationReason reason, bool menu_on_left) {
+    TrayIconEvent event;
+    switch (reason) {
+    case QSystemTrayIcon::Trigger:
+      if (menu_on_left && menu_) menu_->popup(QCursor::pos());
+      break;
+    case QSystemTrayIcon::DoubleClick:
+      event.kind = TrayIconEvent::Kind::DoubleClick;
+      break;
+    case QSystemTrayIcon::MiddleClick:
+      event.button = MouseButton::Middle;
+      break;
+    case QSystemTrayIcon::Context:
+      event.button = MouseButton::Right;
+      break;
+    default:
+      return;
+    }
+    host_->tray_event(event);
+  }
+
+  void teardown() {
+    {
+      std::lock_guard lock(post_mutex_);
+      delete poster_;
+      poster_ = nullptr;
+    }
+    for (auto& [label, entry] : windows_)
+      delete entry.view;
+    windows_.clear();
+    delete tray_;
+    tray_ = nullptr;
+    delete menu_;
+    menu_ = nullptr;
+    actions_.clear();
+    delete profile_;
+    profile_ = nullptr;
+    app_.reset();
+  }
+
+  AppConfig config_;
+  BackendHost* host_ = nullptr;
+  int argc_ = 1;
+  char arg0_[9] = "zok-tray";
+  char* argv_[2] = {arg0_, nullptr};
+  std::unique_ptr<QApplication> app_;
+  std::thread::id ui_thread_;
+  QWebEngineProfile* profile_ = nullptr;
+  std::mutex post_mutex_;
+  QObject* poster_ = nullptr;
+  std::map<std::string, WindowEntry> windows_;
+  QSystemTrayIcon* tray_ = nullptr;
+  QMenu* menu_ = nullptr;
+  std::map<std::string, QAction*> actions_;
+};
+
+void WindowView::moveEvent(QMoveEvent* event) {
+  QWebEngineView::moveEvent(event);
+  backend_.window_moved(label_);
+}
+
+void WindowView::closeEvent(QCloseEvent* event) {
+  // The handlers decide; a close nobody prevents goes through close().
+  event->ignore();
+  backend_.window_close_requested(label_);
+}
+
+} // namespace
+} // namespace qt
+
+std::unique_ptr<Backend> make_qt_backend() {
+  return std::make_unique<qt::QtBackend>();
+}
+
+} // namespace shell

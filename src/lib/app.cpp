@@ -1,0 +1,20 @@
+// run_app: the start-up with the built-in context and the Qt desktop shell.
+#include "app.h"
+
+#include <cstdlib>
+
+#include "context/app_context.h"
+#include "shell/qt_backend.h"
+#include "shell_config.h"
+#include "start.h"
+
+namespace tray {
+
+void run_app() {
+  const auto code = start_tray(
+      [] { return to_shell_config(context::build_app_context(context::builtin_asset_table())); },
+      [] { return shell::make_qt_backend(); });
+  if (code) std::exit(*code);
+}
+
+} // namespace tray

@@ -1,0 +1,145 @@
+// The asynchronous commands' bodies, their shared steps and their replies.
+#include "async_commands.h"
+
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "daemon_client.h"
+#include "ensure_daemon.h"
+#include "ide_connection.h"
+#include "messages.h"
+#include "node_install.h"
+#include "status_json.h"
+
+namespace tray {
+namespace {
+
+using shell::InvokeRequest;
+using shell::Runtime;
+using shell::Task;
+using Routines = std::shared_ptr<const AsyncRoutines>;
+
+template <class T> Result<T> passed_on(shell::Result<Result<T>>&& job, const char* prefix) {
+  if (!job) return Result<T>::fail(prefix + job.error());
+  return std::move(job).value();
+}
+
+// Shared step: the daemon's record, or a message.
+auto ensure_daemon(Runtime& rt, const Routines& r) {
+  return rt.spawn_blocking("ensure_daemon_running", [r] { return r->ensure_daemon_running(); });
+}
+
+// Shared step: the IDE connection's success message, or a failure message.
+auto reconnect_ide(Runtime& rt, const Routines& r) {
+  return rt.spawn_blocking("register_ide_connection", [r] { return r->register_ide_connection(); });
+}
+
+void reply_text(const InvokeRequest& request, const Result<std::string>& result) {
+  if (result)
+    request.resolver.resolve(result.value());
+  else
+    request.resolver.reject(result.error());
+}
+
+Task get_daemon_info(Runtime& rt, Routines r, InvokeRequest request) {
+  const auto lock = passed_on(co_await ensure_daemon(rt, r), MSG_BACKGROUND_JOB_ERROR);
+  if (!lock) {
+    request.resolver.reject(lock.error());
+    co_return;
+  }
+  // nlohmann orders an object's keys by name, which puts "port" before "token".
+  request.resolver.resolve({{"port", lock.value().port}, {"token", lock.value().token}});
+}
+
+Task emergency_abort(Runtime& rt, Routines r, InvokeRequest request) {
+  auto job =
+      co_await rt.spawn_blocking("emergency_abort_job", [r] { return r->send_emergency_abort(); });
+  reply_text(request, passed_on(std::move(job), MSG_BACKGROUND_JOB_ERROR));
+}
+
+Task run_zok_reconnect(Runtime& rt, Routines r, InvokeRequest request) {
+  reply_text(request, passed_on(co_await reconnect_ide(rt, r), MSG_RECONNECT_JOB_ERROR));
+}
+
+Task check_environment(Runtime& rt, Routines r, InvokeRequest request) {
+  const auto status =
+      co_await rt.spawn_blocking("probe_environment", [r] { return r->probe_environment(); });
+  if (!status) {
+    request.resolver.reject(MSG_ENV_CHECK_JOB_ERROR + status.error());
+    co_return;
+  }
+  // The page reads the keys in their documented order, which a sorted object would lose.
+  request.resolver.resolve_json_text(environment_status_json(status.value()));
+}
+
+Task run_auto_env_setup(Runtime& rt, Routines r, InvokeRequest request) {
+  const auto node =
+      co_await rt.spawn_blocking("install_node_lts", [r] { return r->install_node_lts(); });
+  if (!node) {
+    request.resolver.reject(MSG_ENV_SETUP_JOB_ERROR + node.error());
+    co_return;
+  }
+  if (!node.value()) {
+    request.resolver.reject(MSG_NODE_REQUIRED);
+    co_return;
+  }
+  const auto ide = passed_on(co_await reconnect_ide(rt, r), MSG_RECONNECT_JOB_ERROR);
+  if (!ide) {
+    request.resolver.reject(MSG_IDE_CONNECT_FAILED + ide.error());
+    co_return;
+  }
+  const auto lock = passed_on(co_await ensure_daemon(rt, r), MSG_BACKGROUND_JOB_ERROR);
+  if (!lock) {
+    request.resolver.reject(lock.error());
+    co_return;
+  }
+  request.resolver.resolve(MSG_ENV_SETUP_DONE);
+}
+
+using Body = Task (*)(Runtime&, Routines, InvokeRequest);
+
+std::function<void(InvokeRequest&&)> launcher(Runtime& rt, Routines r, Body body) {
+  return [&rt, r, body](InvokeRequest&& request) { rt.spawn(body(rt, r, std::move(request))); };
+}
+
+const AsyncLaunchers& system_launchers() {
+  static const AsyncLaunchers launchers =
+      make_async_launchers(shell::shared_runtime(), system_routines());
+  return launchers;
+}
+
+} // namespace
+
+const AsyncRoutines& system_routines() {
+  static const AsyncRoutines routines{
+      [] { return ensure_daemon_running(); }, [] { return send_emergency_abort(); },
+      [] { return register_ide_connection(); }, [] { return probe_environment(); },
+      [] { return install_node_lts(); }};
+  return routines;
+}
+
+AsyncLaunchers make_async_launchers(Runtime& runtime, AsyncRoutines routines) {
+  const auto r = std::make_shared<const AsyncRoutines>(std::move(routines));
+  return {launcher(runtime, r, get_daemon_info), launcher(runtime, r, emergency_abort),
+          launcher(runtime, r, run_zok_reconnect), launcher(runtime, r, check_environment),
+          launcher(runtime, r, run_auto_env_setup)};
+}
+
+void launch_get_daemon_info(InvokeRequest&& request) {
+  system_launchers().get_daemon_info(std::move(request));
+}
+void launch_emergency_abort(InvokeRequest&& request) {
+  system_launchers().emergency_abort(std::move(request));
+}
+void launch_run_zok_reconnect(InvokeRequest&& request) {
+  system_launchers().run_zok_reconnect(std::move(request));
+}
+void launch_check_environment(InvokeRequest&& request) {
+  system_launchers().check_environment(std::move(request));
+}
+void launch_run_auto_env_setup(InvokeRequest&& request) {
+  system_launchers().run_auto_env_setup(std::move(request));
+}
+
+} // namespace tray

@@ -1,0 +1,26 @@
+// The start-up sequence of zok-tray, with the context and the backend handed in.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "shell/app_config.h"
+#include "shell/backend.h"
+
+namespace tray {
+
+inline constexpr std::size_t CONTEXT_THREAD_STACK = 8 * 1024 * 1024;
+inline constexpr const char* MSG_TRAY_START_FAILED = "VARNO 트레이 앱 실행 실패";
+inline constexpr const char* MSG_CONTEXT_THREAD_FAILED = "unable to create thread with 8MiB stack";
+
+// Builds the shell's configuration; runs on the context thread.
+using ConfigMaker = std::function<shell::AppConfig()>;
+using BackendMaker = std::function<std::unique_ptr<shell::Backend>()>;
+
+// Guard, shell wiring, configuration on an 8 MiB thread, build, event loop. None when another
+// instance runs (it was asked to come forward); else the exit code the process ends with.
+std::optional<int> start_tray(const ConfigMaker& make_config, const BackendMaker& make_backend);
+
+} // namespace tray

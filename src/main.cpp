@@ -1,0 +1,7 @@
+// zok-tray's entry.
+#include "app.h"
+
+int main() {
+  tray::run_app();
+  return 0;
+}

@@ -1,0 +1,78 @@
+// The POSIX single-instance guard: one holder, the "show yourself" request, no leak to children.
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <string>
+
+#include "os/single_instance.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr const char* NAME = "Local\\ProjectZOK_Tray_SingleInstance_v1";
+
+class SingleInstance : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/zok-si-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+TEST_F(SingleInstance, SecondClaimAsksTheFirstToShowItself) {
+  auto first = os::claim_single_instance(NAME, "VARNO");
+  ASSERT_EQ(first.outcome, os::InstanceClaim::Outcome::First);
+  ASSERT_TRUE(first.guard);
+  EXPECT_TRUE(fs::exists(dir_ / "Local_ProjectZOK_Tray_SingleInstance_v1.lock"));
+
+  std::promise<void> asked;
+  first.guard->listen_for_activation([&asked] { asked.set_value(); });
+  auto second = os::claim_single_instance(NAME, "VARNO");
+  EXPECT_EQ(second.outcome, os::InstanceClaim::Outcome::AlreadyRunning);
+  EXPECT_FALSE(second.guard);
+  ASSERT_EQ(asked.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready)
+      << "the first instance never heard the request";
+}
+
+TEST_F(SingleInstance, ChildProcessDoesNotHoldTheLock) {
+  auto claim = os::claim_single_instance(NAME, "VARNO");
+  ASSERT_EQ(claim.outcome, os::InstanceClaim::Outcome::First);
+  const fs::path lock = fs::canonical(dir_ / "Local_ProjectZOK_Tray_SingleInstance_v1.lock");
+
+  pid_t child = 0;
+  char sleep_arg0[] = "sleep";
+  char sleep_arg1[] = "30";
+  char* args[] = {sleep_arg0, sleep_arg1, nullptr};
+  ASSERT_EQ(posix_spawnp(&child, "sleep", nullptr, nullptr, args, environ), 0);
+  // /proc shows the child's descriptors once it runs the new program.
+  const fs::path exe = fs::path("/proc") / std::to_string(child) / "exe";
+  for (int i = 0; i < 2000; ++i) {
+    std::error_code ec;
+    if (fs::read_symlink(exe, ec).filename() == "sleep") break;
+    usleep(5000);
+  }
+  bool held = false;
+  std::error_code ec;
+  for (const auto& fd :
+       fs::directory_iterator(fs::path("/proc") / std::to_string(child) / "fd", ec))
+    if (fs::read_symlink(fd.path(), ec) == lock) held = true;
+  EXPECT_FALSE(ec) << ec.message();
+  kill(child, SIGTERM);
+  waitpid(child, nullptr, 0);
+  EXPECT_FALSE(held) << "the child inherited the instance lock";
+}
+
+} // namespace
