@@ -16,7 +16,9 @@ bool stamp_is_fresh(std::int64_t stamp_time, std::int64_t now) {
   return stamp_time <= now && (now - stamp_time) / 10000000 <= 9;
 }
 
-bool write_autostart_stamp(const std::string& path) { return os::write_file(path, "1"); }
+bool write_autostart_stamp(const std::string& path) {
+  return os::write_file(path, "1");
+}
 
 void try_autostart_daemon() {
   const auto lock_path = daemon_lock_path();
@@ -36,10 +38,11 @@ void try_autostart_daemon() {
   if (!cli_path || cli_path->empty()) return;
 
   const std::string stamp = os::path_join(*folder, ".autostart.stamp");
-  if (const auto written = os::file_mtime(stamp); written && stamp_is_fresh(*written, os::filetime_now()))
+  if (const auto written = os::file_mtime(stamp);
+      written && stamp_is_fresh(*written, os::filetime_now()))
     return;
   write_autostart_stamp(stamp);
   os::spawn_detached(*node_path, {"--experimental-strip-types", *cli_path, "--lock", *lock_path});
 }
 
-}  // namespace hook
+} // namespace hook

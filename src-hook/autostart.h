@@ -15,4 +15,4 @@ bool write_autostart_stamp(const std::string& path);
 // Whether a stamp written at stamp_time holds a start back at now (both 100-ns file times).
 bool stamp_is_fresh(std::int64_t stamp_time, std::int64_t now);
 
-}  // namespace hook
+} // namespace hook

@@ -13,7 +13,6 @@ namespace {
 
 constexpr std::size_t MIN_TOKEN_BYTES = 16;
 
-
 std::optional<std::uint16_t> digits_to_port(std::string_view digits) {
   if (digits.empty()) return std::nullopt;
   std::uint32_t value = 0;
@@ -43,11 +42,12 @@ std::optional<DaemonConfig> from_environment() {
   return config;
 }
 
-}  // namespace
+} // namespace
 
 std::string_view take_ascii_digits(std::string_view s) {
   std::size_t n = 0;
-  while (n < s.size() && s[n] >= '0' && s[n] <= '9') ++n;
+  while (n < s.size() && s[n] >= '0' && s[n] <= '9')
+    ++n;
   return s.substr(0, n);
 }
 
@@ -85,4 +85,4 @@ std::optional<DaemonConfig> load_daemon_config() {
   return daemon_config_from_lock_text(*text);
 }
 
-}  // namespace hook
+} // namespace hook

@@ -9,9 +9,9 @@
 namespace hook {
 
 struct DaemonConfig {
-  std::string token;                     // at least 16 bytes
-  std::optional<std::string> pipe_path;  // never empty when present
-  std::uint16_t port = 0;                // never 0
+  std::string token;                    // at least 16 bytes
+  std::optional<std::string> pipe_path; // never empty when present
+  std::uint16_t port = 0;               // never 0
 };
 
 std::optional<DaemonConfig> load_daemon_config();
@@ -25,4 +25,4 @@ std::string_view take_ascii_digits(std::string_view s);
 // Decimal port of the environment: one optional '+', ASCII digits, at most 65535.
 std::optional<std::uint16_t> parse_decimal_port(std::string_view s);
 
-}  // namespace hook
+} // namespace hook

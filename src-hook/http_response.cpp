@@ -7,8 +7,7 @@ namespace hook {
 namespace {
 
 // Calls f(line) for each line after the status line; returns the status line.
-template <class F>
-std::string_view for_each_header_line(std::string_view head, F&& f) {
+template <class F> std::string_view for_each_header_line(std::string_view head, F&& f) {
   std::string_view status_line;
   bool first = true;
   while (!head.empty()) {
@@ -36,8 +35,7 @@ std::optional<std::string_view> header_value(std::string_view line, std::string_
 }
 
 // Optional sign (as allowed), then one or more ASCII digits and nothing else.
-template <class Wide>
-std::optional<Wide> parse_unsigned(std::string_view s, Wide max) {
+template <class Wide> std::optional<Wide> parse_unsigned(std::string_view s, Wide max) {
   if (s.empty()) return std::nullopt;
   Wide v = 0;
   for (const char c : s) {
@@ -60,7 +58,8 @@ std::uint16_t parse_status(std::string_view status_line) {
   rest.remove_prefix(i);
   rest.remove_prefix(leading_space_bytes(rest));
   std::size_t end = 0;
-  while (end < rest.size() && leading_space_bytes(rest.substr(end)) == 0) ++end;
+  while (end < rest.size() && leading_space_bytes(rest.substr(end)) == 0)
+    ++end;
   std::string_view word = rest.substr(0, end);
   if (!word.empty() && word.front() == '+') word.remove_prefix(1);
   return parse_unsigned<std::uint32_t>(word, 65535).value_or(0);
@@ -78,7 +77,7 @@ std::optional<std::int32_t> parse_exit_code(std::string_view s) {
                                             : static_cast<std::int64_t>(*magnitude));
 }
 
-}  // namespace
+} // namespace
 
 std::optional<HookResponse> parse_http_response(std::string_view raw) {
   const std::size_t end = raw.find("\r\n\r\n");
@@ -87,7 +86,8 @@ std::optional<HookResponse> parse_http_response(std::string_view raw) {
 
   HookResponse response;
   const std::string_view status_line = for_each_header_line(head, [&](std::string_view line) {
-    if (const auto value = header_value(line, "x-zok-exit-code")) response.exit_code = parse_exit_code(*value);
+    if (const auto value = header_value(line, "x-zok-exit-code"))
+      response.exit_code = parse_exit_code(*value);
   });
   response.status = parse_status(status_line);
   response.body.assign(raw.substr(end + 4));
@@ -109,4 +109,4 @@ std::optional<std::uint64_t> content_length(std::string_view head) {
   return result;
 }
 
-}  // namespace hook
+} // namespace hook

@@ -8,4 +8,4 @@ namespace hook {
 // Reaching this ends the run like a failed read.
 inline constexpr std::size_t MAX_INPUT_BYTES = std::size_t{64} << 20;
 
-}  // namespace hook
+} // namespace hook

@@ -29,13 +29,21 @@ std::optional<std::string> json_string_field(std::string_view text, std::string_
     }
     if (++i == rest.size()) return std::nullopt;
     switch (rest[i]) {
-    case 'n': value.push_back('\n'); break;
-    case 'r': value.push_back('\r'); break;
-    case 't': value.push_back('\t'); break;
-    default: value.push_back(rest[i]); break;  // \" \\ and every other character stand for themselves
+    case 'n':
+      value.push_back('\n');
+      break;
+    case 'r':
+      value.push_back('\r');
+      break;
+    case 't':
+      value.push_back('\t');
+      break;
+    default:
+      value.push_back(rest[i]);
+      break; // \" \\ and every other character stand for themselves
     }
   }
-  return std::nullopt;  // no closing quote
+  return std::nullopt; // no closing quote
 }
 
-}  // namespace hook
+} // namespace hook

@@ -11,4 +11,4 @@ namespace hook {
 // \t are undone, any other escaped character stands for itself.
 std::optional<std::string> json_string_field(std::string_view text, std::string_view key);
 
-}  // namespace hook
+} // namespace hook

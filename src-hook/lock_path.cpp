@@ -16,7 +16,7 @@ std::optional<std::string> non_blank(const char* name) {
   return std::string(t);
 }
 
-}  // namespace
+} // namespace
 
 std::optional<std::string> daemon_lock_path() {
   if (auto lock = non_blank("ZOK_DAEMON_LOCK")) return lock;
@@ -30,8 +30,9 @@ std::optional<std::string> daemon_lock_path() {
   const std::string_view h = trim(home.value);
   if (h.empty()) return std::nullopt;
   std::string p(h);
-  for (const char* part : {".local", "share", "ProjectZOK", "daemon.lock"}) p = os::path_join(p, part);
+  for (const char* part : {".local", "share", "ProjectZOK", "daemon.lock"})
+    p = os::path_join(p, part);
   return p;
 }
 
-}  // namespace hook
+} // namespace hook

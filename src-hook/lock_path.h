@@ -11,4 +11,4 @@ namespace hook {
 // search.
 std::optional<std::string> daemon_lock_path();
 
-}  // namespace hook
+} // namespace hook

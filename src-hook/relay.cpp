@@ -21,7 +21,7 @@ const HookKind* find_kind(std::string_view arg) {
   return nullptr;
 }
 
-}  // namespace
+} // namespace
 
 void relay_main() {
   os::init_process();
@@ -56,7 +56,7 @@ void relay_main() {
     try_autostart_daemon();
     break;
   case SendResult::too_large:
-    return;  // like a failed read: nothing written
+    return; // like a failed read: nothing written
   case SendResult::answered:
     if (r.response.status == 200 && !r.response.body.empty() && r.body_complete) {
       os::write_stdout(r.response.body);
@@ -67,4 +67,4 @@ void relay_main() {
   if (agy) os::write_stdout(AGY_REPLY);
 }
 
-}  // namespace hook
+} // namespace hook

@@ -29,4 +29,4 @@ inline constexpr std::array<HookKind, 10> HOOK_KINDS = {{
 // Hook mode returns (exit code 0); rtkrun mode ends the process with its own code.
 void relay_main();
 
-}  // namespace hook
+} // namespace hook

@@ -18,7 +18,7 @@ int base64_value(unsigned char c) {
   if (c >= '0' && c <= '9') return c - '0' + 52;
   if (c == '+' || c == '-') return 62;
   if (c == '/' || c == '_') return 63;
-  if (c == '\n' || c == '\r' || c == ' ' || c == '=') return -1;  // skipped
+  if (c == '\n' || c == '\r' || c == ' ' || c == '=') return -1; // skipped
   return -2;
 }
 
@@ -28,7 +28,7 @@ int run_locally(std::string_view payload) {
   return os::run_shell_command(*command).value_or(1);
 }
 
-}  // namespace
+} // namespace
 
 std::string json_escape(std::string_view text) {
   static constexpr char HEX[] = "0123456789abcdef";
@@ -37,11 +37,21 @@ std::string json_escape(std::string_view text) {
   for (const char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
     switch (c) {
-    case '\t': out.append("\\t"); break;
-    case '\n': out.append("\\n"); break;
-    case '\r': out.append("\\r"); break;
-    case '"': out.append("\\\""); break;
-    case '\\': out.append("\\\\"); break;
+    case '\t':
+      out.append("\\t");
+      break;
+    case '\n':
+      out.append("\\n");
+      break;
+    case '\r':
+      out.append("\\r");
+      break;
+    case '"':
+      out.append("\\\"");
+      break;
+    case '\\':
+      out.append("\\\\");
+      break;
     default:
       if (c < 0x20) {
         // Dropping it would turn one folder name into another.
@@ -84,8 +94,8 @@ int run_rtkrun(const std::vector<std::string>& args, bool args_unicode) {
     std::string body;
     body.append("{\"b64\":\"").append(json_escape(payload)).append("\",\"cwd\":\"");
     body.append(json_escape(cwd)).append("\"}");
-    const SendResult r =
-        send_hook_request(*config, "/hook/rtkrun", body, RTKRUN_READ_TIMEOUT_MS, Redelivery::forbidden);
+    const SendResult r = send_hook_request(*config, "/hook/rtkrun", body, RTKRUN_READ_TIMEOUT_MS,
+                                           Redelivery::forbidden);
     if (r.outcome == SendResult::answered && r.response.status == 200) {
       if (!r.response.body.empty()) os::write_stdout(r.response.body);
       return r.response.exit_code.value_or(0);
@@ -98,4 +108,4 @@ int run_rtkrun(const std::vector<std::string>& args, bool args_unicode) {
   return run_locally(payload);
 }
 
-}  // namespace hook
+} // namespace hook

@@ -17,4 +17,4 @@ std::string json_escape(std::string_view text);
 // Lenient base64 of both alphabets; LF, CR, blank and '=' skipped; none on any other byte.
 std::optional<std::string> decode_base64_lenient(std::string_view payload);
 
-}  // namespace hook
+} // namespace hook

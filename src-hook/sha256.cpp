@@ -16,7 +16,9 @@ constexpr std::uint32_t K[64] = {
     0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
 
-constexpr std::uint32_t rotr(std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+constexpr std::uint32_t rotr(std::uint32_t x, int n) {
+  return (x >> n) | (x << (32 - n));
+}
 
 void compress(std::uint32_t state[8], const std::uint8_t block[64]) {
   std::uint32_t w[64];
@@ -34,7 +36,8 @@ void compress(std::uint32_t state[8], const std::uint8_t block[64]) {
   for (int i = 0; i < 64; ++i) {
     const std::uint32_t t1 =
         h + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + K[i] + w[i];
-    const std::uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
+    const std::uint32_t t2 =
+        (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
     h = g;
     g = f;
     f = e;
@@ -74,7 +77,8 @@ Digest sha256_two(std::string_view first, std::string_view second) {
       compress(state, block);
       filled = 0;
     }
-    for (; n >= 64; p += 64, n -= 64) compress(state, p);
+    for (; n >= 64; p += 64, n -= 64)
+      compress(state, p);
     if (n > 0) std::memcpy(block, p, n);
     filled = n;
   }
@@ -86,7 +90,8 @@ Digest sha256_two(std::string_view first, std::string_view second) {
   }
   std::memset(block + filled, 0, 56 - filled);
   const std::uint64_t bits = total * 8;
-  for (int i = 0; i < 8; ++i) block[56 + i] = static_cast<std::uint8_t>(bits >> (56 - 8 * i));
+  for (int i = 0; i < 8; ++i)
+    block[56 + i] = static_cast<std::uint8_t>(bits >> (56 - 8 * i));
   compress(state, block);
 
   Digest out;
@@ -103,9 +108,11 @@ std::string_view as_view(const std::uint8_t* p, std::size_t n) {
   return {reinterpret_cast<const char*>(p), n};
 }
 
-}  // namespace
+} // namespace
 
-Digest sha256(std::string_view message) { return sha256_two(message, {}); }
+Digest sha256(std::string_view message) {
+  return sha256_two(message, {});
+}
 
 Digest hmac_sha256(std::string_view key, std::string_view message) {
   std::uint8_t block[64] = {};
@@ -134,4 +141,4 @@ std::string hex_lower(const Digest& digest, std::size_t n) {
   return out;
 }
 
-}  // namespace hook
+} // namespace hook

@@ -25,7 +25,7 @@ std::string decimal(u128 v) {
   return std::string(p, static_cast<std::size_t>(buf + sizeof buf - p));
 }
 
-}  // namespace
+} // namespace
 
 std::string build_signed_request(const DaemonConfig& config, std::string_view path,
                                  std::string_view body) {
@@ -47,7 +47,13 @@ std::string build_signed_request_at(const DaemonConfig& config, std::string_view
 
   std::string nonce_input;
   nonce_input.reserve(ns.size() + length.size() + ts.size() + 16);
-  nonce_input.append(ns).append(":").append(decimal(pid)).append(":").append(length).append(":").append(ts);
+  nonce_input.append(ns)
+      .append(":")
+      .append(decimal(pid))
+      .append(":")
+      .append(length)
+      .append(":")
+      .append(ts);
   const std::string nonce = hex_lower(sha256(nonce_input), 12);
   const std::string body_digest = hex_lower(sha256(body), 32);
 
@@ -58,14 +64,25 @@ std::string build_signed_request_at(const DaemonConfig& config, std::string_view
   const std::string signature = hex_lower(hmac_sha256(config.token, to_sign), 32);
 
   const std::string port = decimal(config.port);
-  const std::string_view parts[] = {
-      "POST ", path, " HTTP/1.1\r\nHost: 127.0.0.1:", port,
-      "\r\nAuthorization: Bearer ", config.token, "\r\nX-ZOK-Ts: ", ts,
-      "\r\nX-ZOK-Nonce: ", nonce, "\r\nX-ZOK-Sig: ", signature,
-      "\r\nContent-Type: application/json\r\nContent-Length: ", length,
-      "\r\nConnection: close\r\n\r\n", body};
+  const std::string_view parts[] = {"POST ",
+                                    path,
+                                    " HTTP/1.1\r\nHost: 127.0.0.1:",
+                                    port,
+                                    "\r\nAuthorization: Bearer ",
+                                    config.token,
+                                    "\r\nX-ZOK-Ts: ",
+                                    ts,
+                                    "\r\nX-ZOK-Nonce: ",
+                                    nonce,
+                                    "\r\nX-ZOK-Sig: ",
+                                    signature,
+                                    "\r\nContent-Type: application/json\r\nContent-Length: ",
+                                    length,
+                                    "\r\nConnection: close\r\n\r\n",
+                                    body};
   std::size_t total = 0;
-  for (const auto& p : parts) total += p.size();
+  for (const auto& p : parts)
+    total += p.size();
   std::string request(total, '\0');
   char* out = request.data();
   for (const auto& p : parts) {
@@ -75,4 +92,4 @@ std::string build_signed_request_at(const DaemonConfig& config, std::string_view
   return request;
 }
 
-}  // namespace hook
+} // namespace hook

@@ -18,4 +18,4 @@ std::string build_signed_request_at(const DaemonConfig& config, std::string_view
                                     std::string_view body, std::int64_t filetime,
                                     std::uint32_t pid);
 
-}  // namespace hook
+} // namespace hook

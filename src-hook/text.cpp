@@ -14,18 +14,26 @@ std::size_t sequence_length(std::string_view s, std::size_t i) {
 }
 
 char32_t decode_at(std::string_view s, std::size_t i, std::size_t len) {
-  const auto b = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[i + k])); };
+  const auto b = [&](std::size_t k) {
+    return static_cast<char32_t>(static_cast<unsigned char>(s[i + k]));
+  };
   switch (len) {
-  case 1: return b(0);
-  case 2: return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
-  case 3: return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-  default: return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+  case 1:
+    return b(0);
+  case 2:
+    return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+  case 3:
+    return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+  default:
+    return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
   }
 }
 
-}  // namespace
+} // namespace
 
-bool is_valid_utf8(std::string_view s) { return os::detail::is_valid_utf8(s); }
+bool is_valid_utf8(std::string_view s) {
+  return os::detail::is_valid_utf8(s);
+}
 
 std::size_t leading_space_bytes(std::string_view s) {
   std::size_t i = 0;
@@ -42,8 +50,7 @@ std::size_t trailing_space_bytes(std::string_view s) {
   while (end > 0) {
     // Step back to the start of the last sequence (at most 3 continuation bytes).
     std::size_t start = end - 1;
-    while (start > 0 && end - start < 4 &&
-           (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80)
+    while (start > 0 && end - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80)
       --start;
     const std::size_t len = sequence_length(s, start);
     if (len != end - start || !is_unicode_space(decode_at(s, start, len))) break;
@@ -87,4 +94,4 @@ bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-}  // namespace hook
+} // namespace hook

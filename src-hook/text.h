@@ -10,8 +10,8 @@ namespace hook {
 // The 25 code points of the Unicode White_Space property.
 constexpr bool is_unicode_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 bool is_valid_utf8(std::string_view s);
@@ -28,4 +28,4 @@ std::string decode_utf8_lossy(std::string_view bytes);
 
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
 
-}  // namespace hook
+} // namespace hook

@@ -17,11 +17,11 @@ std::uint32_t clamp_u32(std::uint64_t v) {
 
 SendResult exchange(os::Connection& connection, const std::string& request) {
   SendResult result;
-  if (!connection.write_all(request.data(), request.size())) return result;  // not_delivered
+  if (!connection.write_all(request.data(), request.size())) return result; // not_delivered
   ReadAnswer answer = read_answer(
       [&](char* buffer, std::size_t capacity) -> long {
         const auto r = connection.read_some(buffer, capacity);
-        return r.end == os::Connection::ReadEnd::data ? static_cast<long>(r.bytes)
+        return r.end == os::Connection::ReadEnd::data            ? static_cast<long>(r.bytes)
                : r.end == os::Connection::ReadEnd::end_of_stream ? 0
                                                                  : -1;
       },
@@ -41,7 +41,7 @@ SendResult exchange(os::Connection& connection, const std::string& request) {
   return result;
 }
 
-}  // namespace
+} // namespace
 
 SendResult send_hook_request(const DaemonConfig& config, std::string_view path,
                              std::string_view body, std::uint64_t read_timeout_ms,
@@ -64,4 +64,4 @@ SendResult send_hook_request(const DaemonConfig& config, std::string_view path,
   return exchange(*tcp, build_signed_request(config, path, body));
 }
 
-}  // namespace hook
+} // namespace hook

@@ -13,13 +13,13 @@ namespace hook {
 
 struct SendResult {
   enum Outcome {
-    answered,        // response holds the daemon's answer
-    not_delivered,   // no channel took the whole request
-    no_answer,       // a channel took the whole request, but no usable answer came
-    too_large,       // the answer outgrew the input bound
+    answered,      // response holds the daemon's answer
+    not_delivered, // no channel took the whole request
+    no_answer,     // a channel took the whole request, but no usable answer came
+    too_large,     // the answer outgrew the input bound
   } outcome = not_delivered;
   HookResponse response;
-  bool body_complete = true;  // false when the body is shorter than its Content-Length
+  bool body_complete = true; // false when the body is shorter than its Content-Length
 };
 
 // Whether a request a channel took may be sent again over TCP after an unusable pipe answer.
@@ -36,9 +36,8 @@ struct ReadAnswer {
   bool too_large = false;
   bool body_complete = true;
 };
-template <class ReadSome>
-ReadAnswer read_answer(ReadSome&& read_some, std::size_t max_bytes);
+template <class ReadSome> ReadAnswer read_answer(ReadSome&& read_some, std::size_t max_bytes);
 
-}  // namespace hook
+} // namespace hook
 
 #include "transport_read.inl"

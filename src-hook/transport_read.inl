@@ -8,8 +8,7 @@ namespace hook {
 
 // read_some(char* buffer, size_t capacity) returns the bytes read, 0 at the end of the stream
 // and a negative value on a failed read (a time-out included).
-template <class ReadSome>
-ReadAnswer read_answer(ReadSome&& read_some, std::size_t max_bytes) {
+template <class ReadSome> ReadAnswer read_answer(ReadSome&& read_some, std::size_t max_bytes) {
   ReadAnswer out;
   std::string& received = out.bytes;
   received.reserve(4096);
@@ -45,4 +44,4 @@ ReadAnswer read_answer(ReadSome&& read_some, std::size_t max_bytes) {
   return out;
 }
 
-}  // namespace hook
+} // namespace hook

@@ -73,6 +73,16 @@ window_id() {
   done
   echo "$best"
 }
+# The same, waited for: under load the title can reach the window a moment after it is mapped.
+wait_window_id() {
+  local id="" n
+  for ((n = 0; n < 100; n++)); do
+    id=$(window_id "$1")
+    [[ -n "$id" ]] && break
+    sleep 0.1
+  done
+  echo "$id"
+}
 map_state() { xwininfo -id "$1" | sed -n 's/.*Map State: //p'; }
 geometry() { xwininfo -id "$1" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w "x" h}'; }
 
@@ -94,7 +104,7 @@ run_bridge() {
   expect_in "$main" '"event":{"n":1}' "native-to-page event"
   expect_in "$main" '"inline":"starting"' "the policy must block the inline script"
   local id
-  id=$(window_id VARNO)
+  id=$(wait_window_id VARNO)
   [[ -n "$id" ]] || fail "no window titled VARNO"
   local want
   want="$(awk -v s="$scale" 'BEGIN{printf "%dx%d", 420*s+0.5, 560*s+0.5}')"
@@ -144,10 +154,15 @@ single_instance | single_instance_zok_tray)
   first=$!
   wait_for 300 bash -c "xwininfo -root -tree | grep -q '\"VARNO\": (\"zok-tray\".*420x560'" ||
     fail "the first instance's window did not appear"
-  id=$(window_id VARNO)
+  id=$(wait_window_id VARNO)
+  [[ -n "$id" ]] || fail "no window titled VARNO"
   xdotool windowminimize "$id"
   wait_for 50 bash -c "[[ \"\$(xwininfo -id $id | sed -n 's/.*Map State: //p')\" != IsViewable ]]" ||
     fail "the window did not minimize"
+  # WORKAROUND: Qt learns of the iconic state from a property event it may not have read yet
+  # under load; a restore asked for before that finds the window "not minimized" and does nothing.
+  wait_for 50 bash -c "xprop -id $id WM_STATE | grep -q Iconic" || true
+  sleep 0.5
   set +e
   timeout 10 "$bin" "${args[@]}" >"$work/second.log" 2>&1
   code=$?

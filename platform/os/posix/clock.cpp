@@ -13,6 +13,8 @@ std::int64_t filetime_now() {
   return (static_cast<std::int64_t>(ts.tv_sec) + 11644473600LL) * 10000000LL + ts.tv_nsec / 100;
 }
 
-std::uint32_t process_id() { return static_cast<std::uint32_t>(::getpid()); }
+std::uint32_t process_id() {
+  return static_cast<std::uint32_t>(::getpid());
+}
 
-}  // namespace os
+} // namespace os

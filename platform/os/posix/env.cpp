@@ -15,4 +15,4 @@ EnvValue env_read(const char* name) {
   return {EnvValue::text, std::string(v)};
 }
 
-}  // namespace os
+} // namespace os

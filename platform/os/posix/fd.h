@@ -35,12 +35,11 @@ private:
   int fd_;
 };
 
-template <class F>
-auto retry_eintr(F f) {
+template <class F> auto retry_eintr(F f) {
   for (;;) {
     auto r = f();
     if (!(r < 0 && errno == EINTR)) return r;
   }
 }
 
-}  // namespace os::detail
+} // namespace os::detail

@@ -20,10 +20,11 @@ std::int64_t to_filetime(const timespec& ts) {
          ts.tv_nsec / 100;
 }
 
-}  // namespace
+} // namespace
 
 std::optional<std::string> read_file(const std::string& path, std::size_t max_bytes) {
-  detail::UniqueFd fd(detail::retry_eintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }));
+  detail::UniqueFd fd(
+      detail::retry_eintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }));
   if (!fd) return std::nullopt;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
@@ -76,4 +77,4 @@ bool create_directories(const std::string& path) {
   return errno == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-}  // namespace os
+} // namespace os

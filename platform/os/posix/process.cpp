@@ -2,10 +2,8 @@
 #include "os/process.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,10 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "os/utf8.h"
 #include "fd.h"
+#include "os/child.h"
 #include "os/env.h"
 #include "os/path.h"
+#include "os/utf8.h"
 
 extern char** environ;
 
@@ -28,30 +27,7 @@ bool is_executable_file(const std::string& p) {
   return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
 }
 
-// Every descriptor from 3 up is marked close-on-exec, so the program gets only 0, 1 and 2.
-// Runs between fork and exec: async-signal-safe calls only.
-void cloexec_from_3() {
-#ifdef SYS_close_range
-  if (::syscall(SYS_close_range, 3U, ~0U, 4U /* CLOSE_RANGE_CLOEXEC */) == 0) return;
-#endif
-  long max = ::sysconf(_SC_OPEN_MAX);
-  if (max < 0 || max > 65536) max = 65536;
-  for (int fd = 3; fd < max; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-}
-
-bool write_full(int fd, const void* data, std::size_t n) {
-  const char* p = static_cast<const char*>(data);
-  while (n > 0) {
-    const ssize_t w = ::write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return true;
-}
-
-}  // namespace
+} // namespace
 
 std::optional<std::string> find_program(const std::string& name) {
   if (name.empty() || name.find('\0') != std::string::npos) return std::nullopt;
@@ -80,56 +56,10 @@ std::optional<std::string> find_program(const std::string& name) {
 }
 
 bool spawn_detached(const std::string& program, const std::vector<std::string>& args) {
+  // The relay's search (own folder first) picks the program; the start itself is the tray's.
   const auto resolved = find_program(program);
   if (!resolved) return false;
-  for (const auto& a : args)
-    if (a.find('\0') != std::string::npos) return false;
-
-  std::vector<char*> argv;
-  argv.reserve(args.size() + 2);
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) return false;
-  detail::UniqueFd report_read(report[0]);
-  detail::UniqueFd report_write(report[1]);
-
-  const pid_t child = ::fork();
-  if (child < 0) return false;
-  if (child == 0) {
-    // First child: a new session, then the grandchild runs the program and we exit at once, so
-    // the program is re-parented and never becomes our zombie.
-    ::setsid();
-    const pid_t grandchild = ::fork();
-    if (grandchild != 0) ::_exit(grandchild < 0 ? 1 : 0);
-    const int null_in = ::open("/dev/null", O_RDONLY);
-    const int null_out = ::open("/dev/null", O_WRONLY);
-    int err = 0;
-    if (null_in < 0 || null_out < 0 || ::dup2(null_in, 0) < 0 || ::dup2(null_out, 1) < 0 ||
-        ::dup2(null_out, 2) < 0) {
-      err = errno;
-    } else {
-      cloexec_from_3();
-      ::signal(SIGPIPE, SIG_DFL);
-      sigset_t none;
-      sigemptyset(&none);
-      ::sigprocmask(SIG_SETMASK, &none, nullptr);
-      ::execve(resolved->c_str(), argv.data(), environ);
-      err = errno;
-    }
-    write_full(report[1], &err, sizeof err);
-    ::_exit(127);
-  }
-  report_write.reset();
-  int status = 0;
-  detail::retry_eintr([&] { return ::waitpid(child, &status, 0); });
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
-  int err = 0;
-  const ssize_t n =
-      detail::retry_eintr([&] { return ::read(report_read.get(), &err, sizeof err); });
-  return n == 0;  // end of stream: the exec closed the report pipe
+  return start_detached(ChildCommand{*resolved, args, std::nullopt, false}, nullptr);
 }
 
 std::optional<int> run_shell_command(const std::string& command) {
@@ -176,4 +106,4 @@ std::optional<std::string> executable_path() {
   return buf;
 }
 
-}  // namespace os
+} // namespace os

@@ -7,14 +7,14 @@
 
 #include <cstdlib>
 
-#include "os/utf8.h"
 #include "fd.h"
+#include "os/utf8.h"
 
 namespace os {
 namespace {
 int g_argc = 0;
 char** g_argv = nullptr;
-}  // namespace
+} // namespace
 
 void init_process() {
   ::signal(SIGPIPE, SIG_IGN);
@@ -50,7 +50,7 @@ std::optional<std::string> read_stdin(std::size_t max_bytes) {
   for (;;) {
     const ssize_t n = detail::retry_eintr([&] { return ::read(0, buf, sizeof buf); });
     if (n < 0) {
-      if (errno == EBADF && out.empty()) return out;  // no usable handle: an empty input
+      if (errno == EBADF && out.empty()) return out; // no usable handle: an empty input
       return std::nullopt;
     }
     if (n == 0) return out;
@@ -67,6 +67,8 @@ void write_stdout(std::string_view data) {
   }
 }
 
-void exit_process(int code) { std::exit(code); }
+void exit_process(int code) {
+  std::exit(code);
+}
 
-}  // namespace os
+} // namespace os

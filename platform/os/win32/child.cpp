@@ -1,17 +1,12 @@
 // Child processes on Windows: CreateProcessW without a console, pipes drained by two threads.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 
 #include "os/child.h"
 #include "os/path.h"
+#include "win.h"
 
 namespace os {
 namespace {
@@ -269,6 +264,11 @@ bool start_detached(const ChildCommand& command, std::string* error) {
     if (error != nullptr) *error = error_text(code);
     return false;
   };
+  // The system would cut a text at its first NUL and start something else.
+  const auto holds_nul = [](const std::string& s) { return s.find('\0') != std::string::npos; };
+  if (holds_nul(command.program) ||
+      std::any_of(command.args.begin(), command.args.end(), holds_nul))
+    return fail(ERROR_INVALID_PARAMETER);
   const auto resolved = find_program_on_path(command.program);
   if (!resolved) return fail(ERROR_FILE_NOT_FOUND);
   Handle null_in(open_null(GENERIC_READ));

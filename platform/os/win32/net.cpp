@@ -9,45 +9,11 @@ namespace {
 constexpr std::size_t MAX_PER_CALL = 2147483647; // send and recv take an int length
 constexpr std::wstring_view PIPE_PREFIX = L"\\\\.\\pipe\\";
 
-bool winsock_started() {
-  static const bool started = [] {
-    WSADATA data;
-    return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
-  }();
-  return started;
-}
-
 SOCKET as_socket(std::intptr_t h) {
   return static_cast<SOCKET>(h);
 }
 HANDLE as_handle(std::intptr_t h) {
   return reinterpret_cast<HANDLE>(h);
-}
-
-// Non-blocking connect, back to blocking mode at once, then waited for at most timeout_ms.
-bool connect_bounded(SOCKET s, const sockaddr_in& addr, std::uint32_t timeout_ms) {
-  u_long on = 1;
-  if (::ioctlsocket(s, FIONBIO, &on) != 0) return false;
-  const int rc = ::connect(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
-  const int connect_error = rc == 0 ? 0 : ::WSAGetLastError();
-  u_long off = 0;
-  if (::ioctlsocket(s, FIONBIO, &off) != 0) return false;
-  if (rc == 0) return true;
-  if (connect_error != WSAEWOULDBLOCK) return false;
-  fd_set writable;
-  fd_set failed;
-  FD_ZERO(&writable);
-  FD_ZERO(&failed);
-  FD_SET(s, &writable);
-  FD_SET(s, &failed);
-  timeval tv{static_cast<long>(timeout_ms / 1000), static_cast<long>((timeout_ms % 1000) * 1000)};
-  const int ready = ::select(0, nullptr, &writable, &failed, &tv);
-  if (ready == 0 || ready == SOCKET_ERROR) return false;
-  if (FD_ISSET(s, &writable)) return true;
-  int so_error = 0;
-  int len = sizeof so_error;
-  return ::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&so_error), &len) == 0 &&
-         so_error == 0;
 }
 
 // One overlapped read or write on the pipe, waited for at most timeout_ms (0: no bound).
@@ -122,26 +88,6 @@ bool has_pipe_prefix(std::wstring_view name) {
 
 } // namespace
 
-Connection::Connection(Connection&& o) noexcept
-    : handle_(o.handle_), kind_(o.kind_), timeout_ms_(o.timeout_ms_) {
-  o.handle_ = -1;
-}
-
-Connection& Connection::operator=(Connection&& o) noexcept {
-  if (this != &o) {
-    close();
-    handle_ = o.handle_;
-    kind_ = o.kind_;
-    timeout_ms_ = o.timeout_ms_;
-    o.handle_ = -1;
-  }
-  return *this;
-}
-
-Connection::~Connection() {
-  close();
-}
-
 // INVALID_SOCKET and INVALID_HANDLE_VALUE are both -1 once held as an intptr_t.
 void Connection::close() {
   if (handle_ == -1) return;
@@ -194,25 +140,6 @@ bool Connection::write_all(const char* data, std::size_t size) {
     size -= wrote;
   }
   return true;
-}
-
-std::optional<Connection> connect_loopback(std::uint16_t port, std::uint32_t connect_ms,
-                                           std::uint32_t receive_ms, std::uint32_t send_ms) {
-  if (!winsock_started()) return std::nullopt;
-  const SOCKET s = ::WSASocketW(AF_INET, SOCK_STREAM, 0, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
-  if (s == INVALID_SOCKET) return std::nullopt;
-  Connection connection(static_cast<std::intptr_t>(s), Connection::Kind::socket, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = ::htons(port);
-  addr.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
-  if (!connect_bounded(s, addr, connect_ms)) return std::nullopt;
-  // A failure leaves the socket without that bound; the exchange goes on.
-  const DWORD rcv = receive_ms;
-  const DWORD snd = send_ms;
-  ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&rcv), sizeof rcv);
-  ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&snd), sizeof snd);
-  return connection;
 }
 
 std::optional<Connection> connect_local_pipe(const std::string& path, std::uint32_t timeout_ms) {

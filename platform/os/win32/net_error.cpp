@@ -1,16 +1,8 @@
 // Loopback connects that keep the system's error text, on Windows (Winsock).
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-#include <winsock2.h>
-
 #include <string>
 
 #include "os/net_error.h"
+#include "win.h"
 
 namespace os {
 namespace {
@@ -34,36 +26,32 @@ std::string error_text(int code) {
   return s;
 }
 
-// Non-blocking connect waited for at most timeout_ms; 0 on success, else the Winsock code.
+// Non-blocking connect, back to blocking mode whatever connect returned, then waited for at most
+// timeout_ms; 0 on success, else the Winsock code.
 int connect_bounded(SOCKET s, const sockaddr_in& addr, std::uint32_t timeout_ms) {
   u_long on = 1;
   if (::ioctlsocket(s, FIONBIO, &on) != 0) return ::WSAGetLastError();
-  int rc = ::connect(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
-  int err = rc == 0 ? 0 : ::WSAGetLastError();
-  if (rc != 0 && err == WSAEWOULDBLOCK) {
-    fd_set writable, failed;
-    FD_ZERO(&writable);
-    FD_ZERO(&failed);
-    FD_SET(s, &writable);
-    FD_SET(s, &failed);
-    timeval tv{static_cast<long>(timeout_ms / 1000), static_cast<long>((timeout_ms % 1000) * 1000)};
-    const int ready = ::select(0, nullptr, &writable, &failed, &tv);
-    if (ready == 0) {
-      err = WSAETIMEDOUT;
-    } else if (ready < 0) {
-      err = ::WSAGetLastError();
-    } else if (FD_ISSET(s, &failed)) {
-      int so_error = 0;
-      int len = sizeof so_error;
-      ::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&so_error), &len);
-      err = so_error != 0 ? so_error : WSAECONNREFUSED;
-    } else {
-      err = 0;
-    }
-  }
+  const int rc = ::connect(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+  const int connect_error = rc == 0 ? 0 : ::WSAGetLastError();
   u_long off = 0;
-  if (::ioctlsocket(s, FIONBIO, &off) != 0 && err == 0) err = ::WSAGetLastError();
-  return err;
+  if (::ioctlsocket(s, FIONBIO, &off) != 0) return ::WSAGetLastError();
+  if (rc == 0) return 0;
+  if (connect_error != WSAEWOULDBLOCK) return connect_error;
+  fd_set writable, failed;
+  FD_ZERO(&writable);
+  FD_ZERO(&failed);
+  FD_SET(s, &writable);
+  FD_SET(s, &failed);
+  timeval tv{static_cast<long>(timeout_ms / 1000), static_cast<long>((timeout_ms % 1000) * 1000)};
+  const int ready = ::select(0, nullptr, &writable, &failed, &tv);
+  if (ready == 0) return WSAETIMEDOUT;
+  if (ready == SOCKET_ERROR) return ::WSAGetLastError();
+  if (FD_ISSET(s, &writable)) return 0;
+  int so_error = 0;
+  int len = sizeof so_error;
+  if (::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&so_error), &len) != 0)
+    return ::WSAGetLastError();
+  return so_error != 0 ? so_error : WSAECONNREFUSED;
 }
 
 } // namespace
@@ -79,7 +67,7 @@ LoopbackConnect connect_loopback_reporting(std::uint16_t port, std::uint32_t con
     out.error = error_text(WSANOTINITIALISED);
     return out;
   }
-  const SOCKET s = ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
+  const SOCKET s = ::WSASocketW(AF_INET, SOCK_STREAM, 0, nullptr, 0,
                                 WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
   if (s == INVALID_SOCKET) {
     out.error = error_text(::WSAGetLastError());

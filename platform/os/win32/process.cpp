@@ -1,6 +1,7 @@
 // Program search, detached starts and the command interpreter on Windows.
 #include "os/process.h"
 
+#include "os/child.h"
 #include "os/env.h"
 #include "os/path.h"
 #include "win.h"
@@ -49,34 +50,6 @@ std::optional<std::string> found_in(const std::optional<std::string>& dir,
   return std::nullopt;
 }
 
-// The quoting CommandLineToArgvW and the C runtime undo: the item is quoted when it is empty or
-// holds blanks or quotes; backslashes are doubled only where a quote follows them.
-void append_argument(std::wstring& line, std::wstring_view arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring_view::npos) {
-    line.append(arg);
-    return;
-  }
-  line.push_back(L'"');
-  std::size_t slashes = 0;
-  for (const wchar_t c : arg) {
-    if (c == L'\\') {
-      ++slashes;
-      continue;
-    }
-    line.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
-    slashes = 0;
-    line.push_back(c);
-  }
-  line.append(slashes * 2, L'\\');
-  line.push_back(L'"');
-}
-
-HANDLE open_null(DWORD access) {
-  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  return ::CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
 // An inheritable duplicate of one standard handle; none when that handle is missing.
 HANDLE inheritable_copy(DWORD which) {
   const HANDLE h = ::GetStdHandle(which);
@@ -86,34 +59,6 @@ HANDLE inheritable_copy(DWORD which) {
   if (!::DuplicateHandle(self, h, self, &copy, 0, TRUE, DUPLICATE_SAME_ACCESS)) return nullptr;
   return copy;
 }
-
-// An attribute list that lets the child inherit exactly the given handles.
-class InheritList {
-public:
-  InheritList(HANDLE* handles, std::size_t count) {
-    SIZE_T size = 0;
-    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-    storage_.resize(size);
-    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
-    if (!::InitializeProcThreadAttributeList(list, 1, 0, &size)) return;
-    list_ = list;
-    if (!::UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles,
-                                     count * sizeof(HANDLE), nullptr, nullptr))
-      return;
-    ready_ = true;
-  }
-  InheritList(const InheritList&) = delete;
-  InheritList& operator=(const InheritList&) = delete;
-  ~InheritList() {
-    if (list_ != nullptr) ::DeleteProcThreadAttributeList(list_);
-  }
-  LPPROC_THREAD_ATTRIBUTE_LIST get() const { return ready_ ? list_ : nullptr; }
-
-private:
-  std::string storage_;
-  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
-  bool ready_ = false;
-};
 
 } // namespace
 
@@ -148,44 +93,10 @@ std::optional<std::string> find_program(const std::string& name) {
 }
 
 bool spawn_detached(const std::string& program, const std::vector<std::string>& args) {
+  // The relay's search (own folder first) picks the program; the start itself is the tray's.
   const auto resolved = find_program(program);
   if (!resolved) return false;
-  const auto app = win::to_wide(*resolved);
-  if (!app) return false;
-  std::wstring line;
-  append_argument(line, *app);
-  for (const auto& a : args) {
-    const auto wide = win::to_wide(a);
-    if (!wide) return false;
-    line.push_back(L' ');
-    append_argument(line, *wide);
-  }
-
-  win::UniqueHandle null_in(open_null(GENERIC_READ));
-  win::UniqueHandle null_out(open_null(GENERIC_WRITE));
-  win::UniqueHandle null_err(open_null(GENERIC_WRITE));
-  if (!null_in || !null_out || !null_err) return false;
-  // Only these three reach the daemon: it must not keep the agent's pipes open after we exit.
-  HANDLE inherited[3] = {null_in.get(), null_out.get(), null_err.get()};
-  InheritList list(inherited, 3);
-  if (list.get() == nullptr) return false;
-
-  STARTUPINFOEXW si{};
-  si.StartupInfo.cb = sizeof si;
-  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-  si.StartupInfo.hStdInput = null_in.get();
-  si.StartupInfo.hStdOutput = null_out.get();
-  si.StartupInfo.hStdError = null_err.get();
-  si.lpAttributeList = list.get();
-  PROCESS_INFORMATION pi{};
-  if (!::CreateProcessW(app->c_str(), line.data(), nullptr, nullptr, TRUE,
-                        CREATE_NO_WINDOW | DETACHED_PROCESS | EXTENDED_STARTUPINFO_PRESENT, nullptr,
-                        nullptr, &si.StartupInfo, &pi))
-    return false;
-  // Never waited for or watched.
-  ::CloseHandle(pi.hThread);
-  ::CloseHandle(pi.hProcess);
-  return true;
+  return start_detached(ChildCommand{*resolved, args, std::nullopt, false}, nullptr);
 }
 
 std::optional<int> run_shell_command(const std::string& command) {

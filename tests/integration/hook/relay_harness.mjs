@@ -29,7 +29,8 @@ export { startDaemon } from '../../fixtures/stand_in_daemon.mjs';
 // A private folder that the test removes when it ends.
 export function privateDir(t, prefix = 'zok-hook-') {
   const dir = realpathSync(mkdtempSync(join(tmpdir(), prefix)));
-  t.after(() => rmSync(dir, { recursive: true, force: true }));
+  // A detached fake daemon may still be writing its record while the folder goes.
+  t.after(() => rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 50 }));
   return dir;
 }
 

@@ -10,4 +10,4 @@ std::int64_t filetime_now();
 
 std::uint32_t process_id();
 
-}  // namespace os
+} // namespace os

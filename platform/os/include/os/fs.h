@@ -23,4 +23,4 @@ bool is_regular_file(const std::string& path);
 // Creates the folder and every missing parent; true when a folder is there afterwards.
 bool create_directories(const std::string& path);
 
-}  // namespace os
+} // namespace os

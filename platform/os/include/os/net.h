@@ -36,9 +36,9 @@ public:
 private:
   void close();
 
-  std::intptr_t handle_ = -1;  // a descriptor, SOCKET or HANDLE
+  std::intptr_t handle_ = -1; // a descriptor, SOCKET or HANDLE
   Kind kind_ = Kind::socket;
-  std::uint32_t timeout_ms_ = 0;  // the Windows pipe's own bound for each read and write
+  std::uint32_t timeout_ms_ = 0; // the Windows pipe's own bound for each read and write
 };
 
 // 127.0.0.1:port. connect_ms bounds the connect; receive and send time-outs bound each call.
@@ -50,4 +50,4 @@ std::optional<Connection> connect_loopback(std::uint16_t port, std::uint32_t con
 // timeout_ms bounds the connect, each write and each read.
 std::optional<Connection> connect_local_pipe(const std::string& path, std::uint32_t timeout_ms);
 
-}  // namespace os
+} // namespace os

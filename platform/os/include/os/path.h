@@ -20,13 +20,25 @@ bool path_is_absolute_posix(std::string_view path);
 bool path_is_absolute_win32(std::string_view path);
 
 #ifdef _WIN32
-inline std::string path_join(std::string_view b, std::string_view p) { return path_join_win32(b, p); }
-inline std::optional<std::string> path_parent(std::string_view p) { return path_parent_win32(p); }
-inline bool path_is_absolute(std::string_view p) { return path_is_absolute_win32(p); }
+inline std::string path_join(std::string_view b, std::string_view p) {
+  return path_join_win32(b, p);
+}
+inline std::optional<std::string> path_parent(std::string_view p) {
+  return path_parent_win32(p);
+}
+inline bool path_is_absolute(std::string_view p) {
+  return path_is_absolute_win32(p);
+}
 #else
-inline std::string path_join(std::string_view b, std::string_view p) { return path_join_posix(b, p); }
-inline std::optional<std::string> path_parent(std::string_view p) { return path_parent_posix(p); }
-inline bool path_is_absolute(std::string_view p) { return path_is_absolute_posix(p); }
+inline std::string path_join(std::string_view b, std::string_view p) {
+  return path_join_posix(b, p);
+}
+inline std::optional<std::string> path_parent(std::string_view p) {
+  return path_parent_posix(p);
+}
+inline bool path_is_absolute(std::string_view p) {
+  return path_is_absolute_posix(p);
+}
 #endif
 
-}  // namespace os
+} // namespace os

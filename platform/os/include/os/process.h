@@ -27,4 +27,4 @@ std::optional<std::string> current_dir();
 // This executable's full path.
 std::optional<std::string> executable_path();
 
-}  // namespace os
+} // namespace os

@@ -14,8 +14,8 @@ namespace os {
 void init_process();
 
 struct CommandLine {
-  std::vector<std::string> args;  // UTF-8, the program's own name excluded
-  bool all_unicode = true;        // false when some argument was not Unicode text
+  std::vector<std::string> args; // UTF-8, the program's own name excluded
+  bool all_unicode = true;       // false when some argument was not Unicode text
 };
 
 // POSIX needs main's argv; Windows reads the process command line itself.
@@ -31,4 +31,4 @@ void write_stdout(std::string_view data);
 
 [[noreturn]] void exit_process(int code);
 
-}  // namespace os
+} // namespace os

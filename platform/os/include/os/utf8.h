@@ -52,4 +52,4 @@ constexpr bool is_valid_utf8(std::string_view s) {
   return true;
 }
 
-}  // namespace os::detail
+} // namespace os::detail
