@@ -1,36 +1,10 @@
-// A value or a failure message, the one error type of the tray's native code.
+// The tray's native code shares the one Result type of every layer.
 #pragma once
 
-#include <optional>
-#include <string>
-#include <utility>
+#include "os/result.h"
 
 namespace tray {
 
-template <class T> class Result {
-public:
-  static Result ok(T value) {
-    Result r;
-    r.value_.emplace(std::move(value));
-    return r;
-  }
-  static Result fail(std::string message) {
-    Result r;
-    r.error_ = std::move(message);
-    return r;
-  }
-
-  bool has_value() const { return value_.has_value(); }
-  explicit operator bool() const { return has_value(); }
-  const T& value() const { return *value_; }
-  T& value() { return *value_; }
-  // Empty when the result holds a value.
-  const std::string& error() const { return error_; }
-
-private:
-  Result() = default;
-  std::optional<T> value_;
-  std::string error_;
-};
+template <class T> using Result = os::Result<T>;
 
 } // namespace tray
