@@ -38,21 +38,7 @@ std::optional<std::string> find_program(const std::string& name) {
       if (is_executable_file(candidate)) return candidate;
     }
   }
-  const char* path_env = std::getenv("PATH");
-  if (path_env == nullptr) return std::nullopt;
-  std::string_view rest(path_env);
-  while (true) {
-    const std::size_t colon = rest.find(':');
-    const std::string_view dir = rest.substr(0, colon);
-    // Empty and relative entries stand for the current folder, which is never searched.
-    if (path_is_absolute(dir)) {
-      std::string candidate = path_join(dir, name);
-      if (is_executable_file(candidate)) return candidate;
-    }
-    if (colon == std::string_view::npos) break;
-    rest.remove_prefix(colon + 1);
-  }
-  return std::nullopt;
+  return find_program_on_path(name);
 }
 
 bool spawn_detached(const std::string& program, const std::vector<std::string>& args) {
