@@ -86,15 +86,15 @@ int main(int argc, char** argv) {
 
   std::ostringstream entries;
   for (int i = 3; i < argc; ++i) {
-    std::string spec = argv[i];
-    std::size_t first = spec.find('='), last = spec.rfind('=');
+    std::string asset = argv[i];
+    std::size_t first = asset.find('='), last = asset.rfind('=');
     if (first == std::string::npos || first == last) {
-      std::cerr << "embed_assets: bad asset " << spec << "\n";
+      std::cerr << "embed_assets: bad asset " << asset << "\n";
       return 2;
     }
-    std::string key = spec.substr(0, first);
-    std::string path = spec.substr(first + 1, last - first - 1);
-    std::string mime = spec.substr(last + 1);
+    std::string key = asset.substr(0, first);
+    std::string path = asset.substr(first + 1, last - first - 1);
+    std::string mime = asset.substr(last + 1);
     Bytes raw, packed;
     if (!read_file(path, raw) || !compress(raw, packed)) {
       std::cerr << "embed_assets: cannot read or compress " << path << "\n";
