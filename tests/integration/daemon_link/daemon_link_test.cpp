@@ -13,6 +13,8 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "daemon_client.h"
@@ -77,10 +79,17 @@ protected:
     dir.write("bin/winget", read_text(FIXTURES + "/fake_winget.sh"), true);
   }
 
-  // Every daemon a test started is ended by its pid; none is our child.
+  // Every daemon a test started is ended by its pid; none is our child. A daemon that is gone
+  // may have left its pid to an unrelated process, so only a process that still names our lock
+  // file on its command line is ended.
   void TearDown() override {
-    for (const auto& line : split(read_text(pids), '\n'))
-      if (!line.empty()) ::kill(static_cast<pid_t>(std::stol(line)), SIGKILL);
+    for (const auto& line : split(read_text(pids), '\n')) {
+      if (line.empty()) continue;
+      std::string cmdline = read_text("/proc/" + line + "/cmdline");
+      std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+      if (cmdline.find(lock_path) != std::string::npos)
+        ::kill(static_cast<pid_t>(std::stol(line)), SIGKILL);
+    }
   }
 
   std::vector<std::vector<std::string>> node_starts() const {
