@@ -38,8 +38,7 @@ start_x() {
   pids+=($!)
   wait_for 100 test -s "$work/display" || fail "Xvfb did not start"
   export DISPLAY=:$(head -n1 "$work/display")
-  # WORKAROUND: under heavy load a client started right after -displayfd answers was once
-  # refused; wait until the server takes a connection.
+  # The display number comes before the server is sure to take clients: wait until it does.
   wait_for 100 xprop -root -len 0 >/dev/null 2>&1 || fail "Xvfb did not answer on $DISPLAY"
 }
 
@@ -53,12 +52,20 @@ session.screen0.toolbar.tools: systemtray, clock
 session.screen0.toolbar.placement: TopCenter
 session.styleOverlay: $HOME/.fluxbox/overlay
 INIT
-  fluxbox -rc "$HOME/.fluxbox/init" >"$work/fluxbox.log" 2>&1 &
-  pids+=($!)
-  wait_for 100 wm_up || fail "fluxbox did not start"
+  # WORKAROUND: under a fully loaded machine fluxbox was seen to give up at once with "Couldn't
+  # connect to XServer" while Xvfb ran and answered other clients; it is started again then.
+  local attempt
+  for attempt in 1 2 3; do
+    fluxbox -rc "$HOME/.fluxbox/init" >"$work/fluxbox.log" 2>&1 &
+    pids+=($!)
+    wait_for 100 wm_or_gone "$!" && wm_up && return 0
+  done
+  fail "fluxbox did not start"
 }
 
 wm_up() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+# True once the window manager is up or its process $1 has ended.
+wm_or_gone() { wm_up || ! kill -0 "$1" 2>/dev/null; }
 # Our icon, docked: a small window of ours inside the toolbar's tray.
 tray_icon_up() {
   xwininfo -root -tree 2>/dev/null | grep -Eq '"VARNO": \("zok-tray" "VARNO"\)  [0-9]{1,2}x[0-9]{1,2}\+'
