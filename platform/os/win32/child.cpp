@@ -11,23 +11,14 @@
 namespace os {
 namespace {
 
+// A text that is not UTF-8 widens to nothing, so a start fails instead of naming another file;
+// the system's texts narrow with U+FFFD in place of an unpaired surrogate.
 std::wstring widen(const std::string& s) {
-  if (s.empty()) return {};
-  const int n = ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
-  if (n > 0) ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
+  return win::to_wide(s, false).value_or(std::wstring());
 }
 
 std::string narrow(const std::wstring& w) {
-  if (w.empty()) return {};
-  const int n = ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
-                                      nullptr, nullptr);
-  std::string s(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-  if (n > 0)
-    ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
-                          nullptr);
-  return s;
+  return win::from_wide(w, true).value_or(std::string());
 }
 
 std::string error_text(DWORD code) {
