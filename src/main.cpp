@@ -1,5 +1,5 @@
 // zok-tray's entry.
-#include "app.h"
+#include "tray_shell/app.h"
 
 int main() {
   tray::run_app();

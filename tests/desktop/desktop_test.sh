@@ -3,6 +3,11 @@
 set -euo pipefail
 scenario=$1 probe=$2 page=$3 shots=$4 tray_bin=${5:-}
 
+# One X server at a time on this machine, also across build trees tested side by side (CTest's
+# resource lock covers only its own run).
+exec 9>"${TMPDIR:-/tmp}/zok-desktop-xserver.lock"
+flock 9
+
 work=$(mktemp -d)
 pids=()
 cleanup() {

@@ -8,7 +8,7 @@
 
 #include "shell/app.h"
 #include "shell/qt_backend.h"
-#include "start.h"
+#include "tray_shell/start.h"
 
 namespace {
 

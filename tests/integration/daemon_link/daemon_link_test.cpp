@@ -17,11 +17,11 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "daemon_client.h"
-#include "ensure_daemon.h"
-#include "environment.h"
-#include "messages.h"
-#include "node_probe.h"
+#include "daemon_link/daemon_client.h"
+#include "daemon_link/ensure_daemon.h"
+#include "daemon_link/environment.h"
+#include "daemon_link/messages.h"
+#include "daemon_link/node_probe.h"
 #include "scratch.h"
 
 namespace {

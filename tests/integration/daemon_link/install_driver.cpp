@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string_view>
 
-#include "first_run.h"
-#include "ide_connection.h"
+#include "daemon_link/first_run.h"
+#include "daemon_link/ide_connection.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "messages.h"
-#include "node_install.h"
+#include "daemon_link/messages.h"
+#include "daemon_link/node_install.h"
 #include "os/child.h"
 #include "scratch.h"
 

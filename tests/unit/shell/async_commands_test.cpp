@@ -8,11 +8,11 @@
 #include <future>
 #include <stdexcept>
 
-#include "async_commands.h"
-#include "commands.h"
+#include "daemon_link/async_commands.h"
+#include "tray_shell/commands.h"
 #include "headless_app.h"
-#include "messages.h"
-#include "status_json.h"
+#include "daemon_link/messages.h"
+#include "daemon_link/status_json.h"
 
 namespace {
 

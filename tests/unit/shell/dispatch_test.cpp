@@ -1,7 +1,7 @@
 // The command table: exact names, argument reading in table order, bodies only on success.
 #include <gtest/gtest.h>
 
-#include "commands.h"
+#include "tray_shell/commands.h"
 #include "headless_app.h"
 
 namespace {

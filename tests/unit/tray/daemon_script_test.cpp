@@ -1,5 +1,5 @@
 // Where the daemon's script is looked for, in order, from a laid-out folder tree.
-#include "ensure_daemon.h"
+#include "daemon_link/ensure_daemon.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The health probe's reading of its one 64-byte read.
-#include "daemon_client.h"
+#include "daemon_link/daemon_client.h"
 
 #include <gtest/gtest.h>
 

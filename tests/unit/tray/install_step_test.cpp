@@ -2,10 +2,10 @@
 // message with its status text, and the machine check's JSON.
 #include <gtest/gtest.h>
 
-#include "ide_connection.h"
-#include "messages.h"
+#include "daemon_link/ide_connection.h"
+#include "daemon_link/messages.h"
 #include "scratch.h"
-#include "status_json.h"
+#include "daemon_link/status_json.h"
 
 namespace {
 

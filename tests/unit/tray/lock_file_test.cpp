@@ -1,5 +1,5 @@
 // The lock file's strict reading: accepted records and every shape that gives none.
-#include "lock_file.h"
+#include "daemon_link/lock_file.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The rule that tells Node.js 22 or later from the text of "node -v".
-#include "node_probe.h"
+#include "daemon_link/node_probe.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The plan table's precedence, the credentials search and where the credentials file is read.
-#include "plan.h"
+#include "daemon_link/plan.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Health probe and emergency abort over one short-lived loopback connection each.
-#include "daemon_client.h"
+#include "daemon_link/daemon_client.h"
 
-#include "lock_file.h"
-#include "messages.h"
+#include "daemon_link/lock_file.h"
+#include "daemon_link/messages.h"
 #include "os/net_error.h"
 #include "text.h"
 

@@ -1,13 +1,13 @@
 // The daemon start: fast path, script search, detached start and the bounded wait.
-#include "ensure_daemon.h"
+#include "daemon_link/ensure_daemon.h"
 
 #include <chrono>
 #include <initializer_list>
 #include <thread>
 
-#include "daemon_client.h"
-#include "messages.h"
-#include "node_probe.h"
+#include "daemon_link/daemon_client.h"
+#include "daemon_link/messages.h"
+#include "daemon_link/node_probe.h"
 #include "os/child.h"
 #include "os/fs.h"
 #include "os/path.h"

@@ -1,5 +1,5 @@
 // The adapter between the application context and the shell: windows, policy, assets, grants.
-#include "shell_config.h"
+#include "tray_shell/shell_config.h"
 
 #include <memory>
 

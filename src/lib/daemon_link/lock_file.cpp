@@ -1,5 +1,5 @@
 // Reading the daemon's lock file with a strict, event-driven JSON parse.
-#include "lock_file.h"
+#include "daemon_link/lock_file.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,7 +1,7 @@
 // Node.js through winget: probe, install, probe again.
-#include "node_install.h"
+#include "daemon_link/node_install.h"
 
-#include "node_probe.h"
+#include "daemon_link/node_probe.h"
 #include "os/child.h"
 
 namespace tray {

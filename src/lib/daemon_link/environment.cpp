@@ -1,10 +1,10 @@
 // Each probe of the machine check, whatever the earlier ones gave.
-#include "environment.h"
+#include "daemon_link/environment.h"
 
-#include "daemon_client.h"
-#include "lock_file.h"
-#include "node_probe.h"
-#include "plan.h"
+#include "daemon_link/daemon_client.h"
+#include "daemon_link/lock_file.h"
+#include "daemon_link/node_probe.h"
+#include "daemon_link/plan.h"
 
 namespace tray {
 namespace {

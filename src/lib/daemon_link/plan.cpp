@@ -1,5 +1,5 @@
 // Plan detection: the credentials file's tier and subscription against a fixed table.
-#include "plan.h"
+#include "daemon_link/plan.h"
 
 #include "os/env.h"
 #include "os/fs.h"

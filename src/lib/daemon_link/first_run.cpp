@@ -1,7 +1,7 @@
 // The first-run install step: marker test, the bundled runtime's install, marker write.
-#include "first_run.h"
+#include "daemon_link/first_run.h"
 
-#include "node_probe.h"
+#include "daemon_link/node_probe.h"
 #include "os/child.h"
 #include "os/env.h"
 #include "os/fs.h"

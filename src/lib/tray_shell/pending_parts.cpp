@@ -1,5 +1,5 @@
 // Stand-ins for the setup step and the window-event handler, replaced when those land.
-#include "pending_parts.h"
+#include "tray_shell/pending_parts.h"
 
 namespace tray {
 

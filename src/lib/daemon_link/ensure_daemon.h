@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "lock_file.h"
+#include "daemon_link/lock_file.h"
 #include "os/env.h"
 #include "result.h"
 

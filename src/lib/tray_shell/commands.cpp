@@ -1,7 +1,7 @@
 // The command table: exact names, arguments read in table order, sync bodies on the UI thread.
-#include "commands.h"
+#include "tray_shell/commands.h"
 
-#include "async_commands.h"
+#include "daemon_link/async_commands.h"
 #include "shell/args.h"
 
 namespace tray {

@@ -1,5 +1,5 @@
 // The single-instance guard of zok-tray and the answer to a later start.
-#include "single_instance.h"
+#include "tray_shell/single_instance.h"
 
 namespace tray {
 

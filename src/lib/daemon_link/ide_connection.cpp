@@ -1,10 +1,10 @@
 // The IDE connection step: the CLI script search, the node run and its failure message.
-#include "ide_connection.h"
+#include "daemon_link/ide_connection.h"
 
 #include <cstdio>
 
-#include "messages.h"
-#include "node_probe.h"
+#include "daemon_link/messages.h"
+#include "daemon_link/node_probe.h"
 #include "os/child.h"
 #include "os/fs.h"
 #include "os/path.h"

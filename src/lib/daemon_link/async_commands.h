@@ -5,8 +5,8 @@
 #include <functional>
 #include <string>
 
-#include "environment.h"
-#include "lock_file.h"
+#include "daemon_link/environment.h"
+#include "daemon_link/lock_file.h"
 #include "result.h"
 #include "shell/app.h"
 #include "shell/runtime.h"

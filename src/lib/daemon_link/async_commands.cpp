@@ -1,16 +1,16 @@
 // The asynchronous commands' bodies, their shared steps and their replies.
-#include "async_commands.h"
+#include "daemon_link/async_commands.h"
 
 #include <memory>
 
 #include <nlohmann/json.hpp>
 
-#include "daemon_client.h"
-#include "ensure_daemon.h"
-#include "ide_connection.h"
-#include "messages.h"
-#include "node_install.h"
-#include "status_json.h"
+#include "daemon_link/daemon_client.h"
+#include "daemon_link/ensure_daemon.h"
+#include "daemon_link/ide_connection.h"
+#include "daemon_link/messages.h"
+#include "daemon_link/node_install.h"
+#include "daemon_link/status_json.h"
 
 namespace tray {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "environment.h"
+#include "daemon_link/environment.h"
 
 namespace tray {
 

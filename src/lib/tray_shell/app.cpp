@@ -1,12 +1,12 @@
 // run_app: the start-up with the built-in context and the Qt desktop shell.
-#include "app.h"
+#include "tray_shell/app.h"
 
 #include <cstdlib>
 
 #include "context/app_context.h"
 #include "shell/qt_backend.h"
-#include "shell_config.h"
-#include "start.h"
+#include "tray_shell/shell_config.h"
+#include "tray_shell/start.h"
 
 namespace tray {
 

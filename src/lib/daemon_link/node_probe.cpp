@@ -1,5 +1,5 @@
 // Finding node and asking it for its version.
-#include "node_probe.h"
+#include "daemon_link/node_probe.h"
 
 #include <cstdint>
 

@@ -1,5 +1,5 @@
 // Writing EnvironmentStatus as compact, ordered JSON.
-#include "status_json.h"
+#include "daemon_link/status_json.h"
 
 #include <nlohmann/json.hpp>
 

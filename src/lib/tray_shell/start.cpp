@@ -1,16 +1,16 @@
 // zok-tray's start-up in the fixed order: guard, shell wiring, context thread, build, loop.
-#include "start.h"
+#include "tray_shell/start.h"
 
 #include <cstdio>
 #include <exception>
 #include <string>
 
-#include "commands.h"
-#include "mini_state.h"
+#include "tray_shell/commands.h"
+#include "tray_shell/mini_state.h"
 #include "os/thread.h"
-#include "pending_parts.h"
+#include "tray_shell/pending_parts.h"
 #include "shell/app.h"
-#include "single_instance.h"
+#include "tray_shell/single_instance.h"
 
 namespace tray {
 

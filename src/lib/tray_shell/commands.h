@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "mini_state.h"
+#include "tray_shell/mini_state.h"
 #include "shell/app.h"
 
 namespace tray {
