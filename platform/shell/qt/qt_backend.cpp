@@ -35,6 +35,7 @@
 #include "bridge_script.h"
 #include "shell/html.h"
 #include "shell/qt_backend.h"
+#include "x11_geometry.h"
 
 namespace shell {
 
@@ -46,6 +47,8 @@ namespace qt {
 namespace {
 
 constexpr char SCHEME[] = "zok";
+// Logical pixels: beyond any monitor, yet inside X11's 16-bit sizes up to a scale of 6.
+constexpr int MAX_WINDOW_EXTENT = 10000;
 constexpr char HOST[] = "localhost";
 
 bool own_origin(const QUrl& url) {
@@ -77,6 +80,9 @@ PhysicalSize to_physical(QSize logical, const QScreen* screen) {
   return {round_u32(logical.width() * ratio), round_u32(logical.height() * ratio)};
 }
 
+// Scaling a device-independent size back up can miss the physical one by a pixel, so on X11
+// the monitor and its work area come from the server: the root's size when it is the only
+// monitor, and the window manager's work area cut to the monitor.
 Monitor monitor_of(const QScreen* screen) {
   Monitor m;
   m.name = screen->name().toStdString();
@@ -85,6 +91,25 @@ Monitor monitor_of(const QScreen* screen) {
   m.work_area_position = to_physical(screen->availableGeometry().topLeft(), screen);
   m.work_area_size = to_physical(screen->availableGeometry().size(), screen);
   m.scale_factor = screen->devicePixelRatio();
+  if (!x11::active()) return m;
+  if (QGuiApplication::screens().size() == 1)
+    if (const auto root = x11::root_size())
+      m.size = {static_cast<std::uint32_t>(root->width()),
+                static_cast<std::uint32_t>(root->height())};
+  const QRect native(m.position.x, m.position.y, static_cast<int>(m.size.width),
+                     static_cast<int>(m.size.height));
+  if (const auto area = x11::work_area()) {
+    const QRect work = native & *area;
+    if (!work.isEmpty()) {
+      m.work_area_position = {work.x(), work.y()};
+      m.work_area_size = {static_cast<std::uint32_t>(work.width()),
+                          static_cast<std::uint32_t>(work.height())};
+      return m;
+    }
+  }
+  // No window manager publishes a work area: the whole monitor.
+  m.work_area_position = m.position;
+  m.work_area_size = m.size;
   return m;
 }
 
@@ -177,13 +202,33 @@ private:
   std::string label_;
 };
 
+// A geometry change asked of the window system reads back as asked until the system reports
+// it done, or reports something else than what was there before the request.
+template <class T> struct Pending {
+  std::optional<T> asked;
+  T before{};
+
+  void ask(T value, T now) {
+    asked = value;
+    before = now;
+  }
+  T read(T now) {
+    if (asked && now != *asked && now == before) return *asked;
+    asked.reset();
+    return now;
+  }
+};
+
 struct WindowEntry {
   WindowView* view = nullptr;
   BridgeObject* bridge = nullptr;
-  // The physical position last asked for, and where Qt put it: rounding at fractional scale
-  // factors must not make a position read back differ from the one just set.
+  // Elsewhere than on X11: the physical position last asked for, and where Qt put it: rounding
+  // at fractional scale factors must not make a position read back differ from the one just set.
   std::optional<PhysicalPosition> requested;
   QPoint requested_logical;
+  // On X11, where geometry goes to the server directly.
+  Pending<PhysicalPosition> position;
+  Pending<PhysicalSize> size;
 };
 
 class QtBackend final : public Backend {
@@ -204,6 +249,7 @@ public:
     QApplication::setApplicationName(QString::fromStdString(config_.product_name));
     QApplication::setApplicationVersion(QString::fromStdString(config_.version));
     ui_thread_ = std::this_thread::get_id();
+    x11_ = x11::active();
 
     QFile channel_script(":/qtwebchannel/qwebchannel.js");
     if (!channel_script.open(QIODevice::ReadOnly))
@@ -276,6 +322,17 @@ public:
     auto* v = view(label);
     const QScreen* screen = v->screen() ? v->screen() : QGuiApplication::primaryScreen();
     if (!screen) return Result<void>::fail("no monitor");
+    if (x11_) {
+      const Monitor m = monitor_of(screen);
+      const PhysicalSize size = outer_size(label).value();
+      return set_position(
+          label, {static_cast<std::int32_t>(
+                      m.work_area_position.x +
+                      (static_cast<std::int64_t>(m.work_area_size.width) - size.width) / 2),
+                  static_cast<std::int32_t>(
+                      m.work_area_position.y +
+                      (static_cast<std::int64_t>(m.work_area_size.height) - size.height) / 2)});
+    }
     QRect frame = v->frameGeometry();
     frame.moveCenter(screen->availableGeometry().center());
     windows_.at(label).requested.reset();
@@ -289,6 +346,8 @@ public:
 
   Result<PhysicalSize> outer_size(const std::string& label) override {
     auto* v = view(label);
+    // Our windows are frameless: on X11 the window is its own outer frame.
+    if (x11_) return Result<PhysicalSize>::ok(windows_.at(label).size.read(native_size(v)));
     return Result<PhysicalSize>::ok(to_physical(v->frameGeometry().size(), screen_of(v)));
   }
 
@@ -299,6 +358,11 @@ public:
 
   Result<void> set_position(const std::string& label, PhysicalPosition position) override {
     auto& entry = windows_.at(label);
+    if (x11_) {
+      entry.position.ask(position, physical_position(label));
+      x11::move_window(entry.view->winId(), {position.x, position.y});
+      return Result<void>::ok();
+    }
     entry.requested = position;
     entry.requested_logical = to_logical(position);
     entry.view->move(entry.requested_logical);
@@ -307,6 +371,18 @@ public:
 
   Result<void> set_size(const std::string& label, LogicalSize size) override {
     if (!(size.width > 0) || !(size.height > 0)) return Result<void>::fail("invalid window size");
+    if (x11_) {
+      // WORKAROUND: a Qt resize also sends the position Qt last knew, rounded through its
+      // device-independent pixels, which would undo a move still on its way to the server.
+      auto& entry = windows_.at(label);
+      const double ratio = entry.view->devicePixelRatioF();
+      const PhysicalSize physical{round_u32(size.width * ratio), round_u32(size.height * ratio)};
+      entry.size.ask(physical, outer_size(label).value());
+      x11::resize_window(entry.view->winId(),
+                         {static_cast<int>(std::min<std::uint32_t>(physical.width, INT32_MAX)),
+                          static_cast<int>(std::min<std::uint32_t>(physical.height, INT32_MAX))});
+      return Result<void>::ok();
+    }
     view(label)->resize(round_i32(size.width), round_i32(size.height));
     return Result<void>::ok();
   }
@@ -439,12 +515,24 @@ private:
 
   WindowView* view(const std::string& label) { return windows_.at(label).view; }
 
+  static PhysicalSize native_size(WindowView* v) {
+    if (const auto size = x11::window_size(v->winId()))
+      return {static_cast<std::uint32_t>(size->width()),
+              static_cast<std::uint32_t>(size->height())};
+    return to_physical(v->frameGeometry().size(), screen_of(v));
+  }
+
   static const QScreen* screen_of(const QWidget* w) {
     return w->screen() ? w->screen() : QGuiApplication::primaryScreen();
   }
 
   PhysicalPosition physical_position(const std::string& label) {
-    const auto& entry = windows_.at(label);
+    auto& entry = windows_.at(label);
+    if (x11_) {
+      const QPoint now =
+          x11::window_position(entry.view->winId()).value_or(entry.view->frameGeometry().topLeft());
+      return entry.position.read({now.x(), now.y()});
+    }
     const QPoint now = entry.view->frameGeometry().topLeft();
     if (entry.requested && now == entry.requested_logical) return *entry.requested;
     return to_physical(now, screen_of(entry.view));
@@ -484,7 +572,15 @@ private:
       v->setMaximumSize(round_i32(wc.max_width.value_or(QWIDGETSIZE_MAX)),
                         round_i32(wc.max_height.value_or(QWIDGETSIZE_MAX)));
     if (!wc.resizable) v->setFixedSize(v->size());
-    windows_[wc.label] = WindowEntry{v, bridge, std::nullopt, {}};
+    if (x11_) {
+      // The program places this window itself: a position the window manager would choose
+      // afresh each time the window is shown again.
+      v->move(v->pos());
+      // WORKAROUND: with a position set and no maximum size, Qt 6.4 at a fractional scale
+      // factor hands the window manager size hints that blow the window up to 65534 pixels.
+      if (!wc.max_width && !wc.max_height) v->setMaximumSize(MAX_WINDOW_EXTENT, MAX_WINDOW_EXTENT);
+    }
+    windows_[wc.label] = WindowEntry{v, bridge, std::nullopt, {}, {}, {}};
 
     const QString start = QString::fromStdString(wc.url);
     const qsizetype query = start.indexOf('?');
@@ -567,6 +663,7 @@ private:
   char* argv_[2] = {arg0_, nullptr};
   std::unique_ptr<QApplication> app_;
   std::thread::id ui_thread_;
+  bool x11_ = false;
   QWebEngineProfile* profile_ = nullptr;
   std::mutex post_mutex_;
   QObject* poster_ = nullptr;
