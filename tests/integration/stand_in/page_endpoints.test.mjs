@@ -149,6 +149,7 @@ test('the event stream: a ticket opens it once, so does the token; named events;
   const byToken = await openStream(daemon, tokenQuery);
   assert.equal(byToken.status, 200);
   await daemon.waitForStreams(2);
+  await assert.rejects(daemon.waitForStreams(3, 50), /not within 50 ms: 3 event stream\(s\) open/);
 
   const snap = { ...EMPTY_SNAPSHOT, activeRuns: [{ runId: 'r1', humanTitle: '코드 정리 및 검토' }] };
   assert.equal(daemon.pushSnapshot(snap), 2);
@@ -231,5 +232,5 @@ test('pause sets the snapshot\'s paused; abort ends every active run', async (t)
   assert.deepEqual(activeRuns, []);
   assert.deepEqual(recentRuns.map((run) => [run.runId, run.status]), [['r2', 'aborted'], ['r1', 'ok']]);
   const { wallTimeMs, endedAt } = recentRuns[0];
-  assert.ok(wallTimeMs >= 5000 && endedAt >= startedAt + 5000, JSON.stringify(recentRuns[0]));
+  assert.ok(wallTimeMs >= 5000 && wallTimeMs === endedAt - startedAt, JSON.stringify(recentRuns[0]));
 });

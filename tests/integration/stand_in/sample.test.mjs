@@ -33,21 +33,22 @@ function readyLine(child, timeoutMs = 10000) {
   });
 }
 
-test('the stand-in started with --sample serves the sample under its lock file', async (t) => {
+test('the stand-in as a program serves the sample only when asked to', async (t) => {
   const dir = mkdtempSync(join(tmpdir(), 'zok-sample-'));
   t.after(() => rmSync(dir, { recursive: true, force: true }));
-  const lock = join(dir, 'daemon.lock');
-  const child = spawn(process.execPath, [STAND_IN, '--lock', lock, '--sample'], {
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
-  t.after(() => child.kill());
-  assert.match(await readyLine(child), /^ready \d+\n$/);
-  const { port, token } = JSON.parse(readFileSync(lock, 'utf8'));
-  const res = await fetch(`http://127.0.0.1:${port}/snapshot`, { headers: { Authorization: `Bearer ${token}` } });
-  const snap = await res.json();
-  assert.equal(snap.sample, true);
-  assert.ok(snap.savings.tier2Baseline.savedCostKrw > snap.savings.tier1Observed.savedCostKrw);
-  assert.ok(snap.activeRuns.length > 0 && snap.recentRuns.length > 0);
+  for (const [args, sample] of [[['--sample'], true], [[], undefined]]) {
+    const lock = join(dir, `${args.length}.lock`);
+    const child = spawn(process.execPath, [STAND_IN, '--lock', lock, ...args], {
+      stdio: ['ignore', 'pipe', 'inherit'],
+    });
+    t.after(() => child.kill());
+    assert.match(await readyLine(child), /^ready \d+\n$/);
+    const { port, token } = JSON.parse(readFileSync(lock, 'utf8'));
+    const res = await fetch(`http://127.0.0.1:${port}/snapshot`, { headers: { Authorization: `Bearer ${token}` } });
+    const snap = await res.json();
+    assert.equal(snap.sample, sample, args.join(' '));
+    assert.ok(snap.savings, args.join(' '));
+  }
 });
 
 test('every sample run is marked, shows its own title, and the sample moves on', () => {
@@ -59,7 +60,10 @@ test('every sample run is marked, shows its own title, and the sample moves on',
     assert.ok(run.humanTitle.startsWith(`${SAMPLE_MARK} `), run.humanTitle);
     assert.doesNotMatch(run.humanTitle, HIDDEN);
   }
-  assert.ok(snap.recentRuns.some((run) => run.status === 'error'), 'a failed run among the finished ones');
+  const failed = (run) => ['error', 'aborted', 'failed'].includes(run.status) || run.verification?.status === 'FAIL';
+  assert.equal(snap.recentRuns.filter(failed).length, 1, 'one failed run among the finished ones');
+  const { tier1Observed, tier2Baseline } = snap.savings;
+  assert.ok(tier2Baseline.hasBaseline && tier2Baseline.savedCostKrw > tier1Observed.savedCostKrw);
   assert.ok(snap.recentRuns.every((run) => run.startedAt + run.wallTimeMs === run.endedAt && run.endedAt < now));
 
   const [older, newer] = snap.activeRuns;
