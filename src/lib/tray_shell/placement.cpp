@@ -109,7 +109,8 @@ bool point_on_any_monitor(const shell::Window& window, std::int32_t x, std::int3
   for (const auto& m : monitors.value()) {
     const std::int64_t wx = m.work_area_position.x, wy = m.work_area_position.y;
     const std::int64_t ww = m.work_area_size.width, wh = m.work_area_size.height;
-    if (ww > 0 && wh > 0 && wx <= x && x < wx + ww && wy <= y && y < wy + wh) return true;
+    // Half-open: an empty work area holds no point at all.
+    if (wx <= x && x < wx + ww && wy <= y && y < wy + wh) return true;
   }
   return false;
 }
