@@ -52,8 +52,8 @@ Result<void> replace_file(const std::string& from, const std::string& to) {
   return Result<void>::ok();
 }
 
-bool remove_file(const std::string& path) {
-  return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+void remove_file(const std::string& path) {
+  (void)::unlink(path.c_str());
 }
 
 } // namespace os

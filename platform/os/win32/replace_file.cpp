@@ -58,12 +58,8 @@ Result<void> replace_file(const std::string& from, const std::string& to) {
   return Result<void>::ok();
 }
 
-bool remove_file(const std::string& path) {
-  const auto wide = win::to_wide(path);
-  if (!wide) return false;
-  if (::DeleteFileW(wide->c_str())) return true;
-  const DWORD err = ::GetLastError();
-  return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND;
+void remove_file(const std::string& path) {
+  if (const auto wide = win::to_wide(path)) (void)::DeleteFileW(wide->c_str());
 }
 
 } // namespace os

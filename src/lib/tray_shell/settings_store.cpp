@@ -46,7 +46,7 @@ Result<void> write_tray_state_file(const std::string& path, const std::string& t
   const std::string tmp = path + ".tmp";
   if (auto written = os::write_file_synced(tmp, text); !written) return written;
   if (auto replaced = replace(tmp, path); !replaced) {
-    (void)os::remove_file(tmp);
+    os::remove_file(tmp);
     return replaced;
   }
   return Result<void>::ok();

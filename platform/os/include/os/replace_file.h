@@ -16,7 +16,7 @@ Result<void> write_file_synced(const std::string& path, std::string_view data);
 // written with write_file_synced. The rename itself is flushed too where the system allows.
 Result<void> replace_file(const std::string& from, const std::string& to);
 
-// Deletes the file; false when it is still there afterwards for any reason but its absence.
-bool remove_file(const std::string& path);
+// Deletes the file if it can; for clean-ups whose failure changes nothing for the caller.
+void remove_file(const std::string& path);
 
 } // namespace os
