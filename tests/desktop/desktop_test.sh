@@ -51,12 +51,13 @@ start_x() {
 
 start_wm() {
   # A private set-up: a toolbar holding the system tray, and no wallpaper helper left behind.
+  local placement=${1:-TopCenter}
   mkdir -p "$HOME/.fluxbox"
   printf 'background: none\n' >"$HOME/.fluxbox/overlay"
   cat >"$HOME/.fluxbox/init" <<INIT
 session.screen0.toolbar.visible: true
 session.screen0.toolbar.tools: systemtray, clock
-session.screen0.toolbar.placement: TopCenter
+session.screen0.toolbar.placement: $placement
 session.styleOverlay: $HOME/.fluxbox/overlay
 INIT
   # WORKAROUND: under a fully loaded machine fluxbox was seen to give up at once with "Couldn't
@@ -237,27 +238,32 @@ run_modes() {
   expect_saved 0 0 true
   expect_on_top yes
 
-  # Nudged low on the screen, to 300, 900 physical at either scale; then twice by one logical
-  # pixel, which is two physical ones at 1.5 (halves away from zero). At 1.5 that lands where
-  # no device-independent position would put the window (304 and 904 are not 1.5 x an integer,
-  # rounded), so only exact physical placement passes.
-  page_invoke nudge_window "{\"dx\":$(awk -v s="$scale" 'BEGIN{print 300 / s}'),\"dy\":$(awk -v s="$scale" 'BEGIN{print 900 / s}')}"
-  expect_at 300 900 "$(phys 380)" "$(phys 44)"
+  # Nudged low, so that the bar reaches past the work area's bottom margin (12 pixels above
+  # the panel's reserved strip or the screen's edge); then twice by one logical pixel, which is
+  # two physical ones at 1.5 (halves away from zero). x ends at 304 there, where no
+  # device-independent position would put the window (1.5 x an integer, rounded, never is).
+  local margin_bottom=$((wy + wh - 12))
+  local dx dy x1 y1
+  dx=$(awk -v s="$scale" 'BEGIN { print int(300 / s) }')
+  dy=$(awk -v s="$scale" -v y="$((margin_bottom - $(phys 44) + 4))" 'BEGIN { print int(y / s) }')
+  x1=$(phys "$dx") y1=$(phys "$dy")
+  page_invoke nudge_window "{\"dx\":$dx,\"dy\":$dy}"
+  expect_at "$x1" "$y1" "$(phys 380)" "$(phys 44)"
   page_invoke nudge_window '{"dx":1,"dy":1}'
   page_invoke nudge_window '{"dx":1,"dy":1}'
-  local mx=$((300 + 2 * $(phys 1))) my=$((900 + 2 * $(phys 1)))
+  local mx=$((x1 + 2 * $(phys 1))) my=$((y1 + 2 * $(phys 1)))
   expect_at "$mx" "$my" "$(phys 380)" "$(phys 44)"
   expect_saved "$mx" "$my" true
+  ((my + $(phys 44) > margin_bottom)) || fail "the mini bar at $my does not reach the margin"
   shot "${scenario}_mini"
 
-  # The panel would run past the bottom margin: it keeps the mini bar's bottom edge.
-  local bottom=$((my + $(phys 44)))
+  # The panel would run past the bottom margin: it sits on the margin and grows upwards.
   page_click hExpand
-  expect_bottom_at "$bottom" "$mx" "$(phys 420)"
-  expect_saved "$mx" $((bottom - $(phys 400))) false
+  expect_bottom_at "$margin_bottom" "$mx" "$(phys 420)"
+  expect_saved "$mx" $((margin_bottom - $(phys 400))) false
   expect_on_top no
   page_invoke fit_window_height '{"height":1000}'
-  expect_bottom_at "$bottom" "$mx" "$(phys 420)"
+  expect_bottom_at "$margin_bottom" "$mx" "$(phys 420)"
   shot "${scenario}_panel"
 
   # Back to the mini bar where it stood.
@@ -327,7 +333,8 @@ modes)
   ;;
 modes_scaled)
   start_x
-  start_wm
+  # The panel strip at the bottom here: the top is tested at scale 1, the bottom at 1.5.
+  start_wm BottomCenter
   QT_SCALE_FACTOR=1.5 run_modes 1.5
   ;;
 *) fail "unknown scenario $scenario" ;;

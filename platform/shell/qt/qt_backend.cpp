@@ -33,6 +33,7 @@
 
 #include "bridge_object.h"
 #include "bridge_script.h"
+#include "pending_geometry.h"
 #include "shell/html.h"
 #include "shell/qt_backend.h"
 #include "x11_geometry.h"
@@ -202,23 +203,6 @@ private:
   std::string label_;
 };
 
-// A geometry change asked of the window system reads back as asked until the system reports
-// it done, or reports something else than what was there before the request.
-template <class T> struct Pending {
-  std::optional<T> asked;
-  T before{};
-
-  void ask(T value, T now) {
-    asked = value;
-    before = now;
-  }
-  T read(T now) {
-    if (asked && now != *asked && now == before) return *asked;
-    asked.reset();
-    return now;
-  }
-};
-
 struct WindowEntry {
   WindowView* view = nullptr;
   BridgeObject* bridge = nullptr;
@@ -227,8 +211,8 @@ struct WindowEntry {
   std::optional<PhysicalPosition> requested;
   QPoint requested_logical;
   // On X11, where geometry goes to the server directly.
-  Pending<PhysicalPosition> position;
-  Pending<PhysicalSize> size;
+  PendingGeometry<PhysicalPosition> position;
+  PendingGeometry<PhysicalSize> size;
 };
 
 class QtBackend final : public Backend {
@@ -359,7 +343,7 @@ public:
   Result<void> set_position(const std::string& label, PhysicalPosition position) override {
     auto& entry = windows_.at(label);
     if (x11_) {
-      entry.position.ask(position, physical_position(label));
+      entry.position.ask(position, native_position(entry.view));
       x11::move_window(entry.view->winId(), {position.x, position.y});
       return Result<void>::ok();
     }
@@ -377,7 +361,7 @@ public:
       auto& entry = windows_.at(label);
       const double ratio = entry.view->devicePixelRatioF();
       const PhysicalSize physical{round_u32(size.width * ratio), round_u32(size.height * ratio)};
-      entry.size.ask(physical, outer_size(label).value());
+      entry.size.ask(physical, native_size(entry.view));
       x11::resize_window(entry.view->winId(),
                          {static_cast<int>(std::min<std::uint32_t>(physical.width, INT32_MAX)),
                           static_cast<int>(std::min<std::uint32_t>(physical.height, INT32_MAX))});
@@ -526,13 +510,14 @@ private:
     return w->screen() ? w->screen() : QGuiApplication::primaryScreen();
   }
 
+  static PhysicalPosition native_position(WindowView* v) {
+    if (const auto now = x11::window_position(v->winId())) return {now->x(), now->y()};
+    return to_physical(v->frameGeometry().topLeft(), screen_of(v));
+  }
+
   PhysicalPosition physical_position(const std::string& label) {
     auto& entry = windows_.at(label);
-    if (x11_) {
-      const QPoint now =
-          x11::window_position(entry.view->winId()).value_or(entry.view->frameGeometry().topLeft());
-      return entry.position.read({now.x(), now.y()});
-    }
+    if (x11_) return entry.position.read(native_position(entry.view));
     const QPoint now = entry.view->frameGeometry().topLeft();
     if (entry.requested && now == entry.requested_logical) return *entry.requested;
     return to_physical(now, screen_of(entry.view));
