@@ -129,8 +129,8 @@ TEST_F(SettingsStore, AnUnreadableOrInvalidFileLoadsNothing) {
     EXPECT_FALSE(tray::load_tray_ui_state()) << text;
   }
   // Far larger than any record: not read into memory at all.
-  dir.write("tray-state.json", R"({"x":1,"y":2,"mini":true,"snap_enabled":true})" +
-                                   std::string(1536 * 1024, ' '));
+  dir.write("tray-state.json",
+            R"({"x":1,"y":2,"mini":true,"snap_enabled":true})" + std::string(1536 * 1024, ' '));
   EXPECT_FALSE(tray::load_tray_ui_state());
   std::filesystem::remove(state_file());
   EXPECT_FALSE(tray::load_tray_ui_state());
