@@ -287,6 +287,14 @@ scaled)
   start_x
   start_wm
   QT_SCALE_FACTOR=1.5 run_bridge 1.5
+  # Every move is reported in physical pixels, also one too small to change Qt's own
+  # device-independent position (301 and 302 are both 201 at 1.5).
+  id=$(window_id VARNO)
+  for at in 301,401 302,401; do
+    xdotool windowmove "$id" "${at%,*}" "${at#*,}"
+    wait_for 50 grep -q "^MOVED main $at\$" "$work/app.log" ||
+      fail "no move to $at reported: $(grep MOVED "$work/app.log" | tail -n3 | tr '\n' ' ')"
+  done
   shot
   ;;
 no_tray_host)

@@ -213,6 +213,7 @@ struct WindowEntry {
   // On X11, where geometry goes to the server directly.
   PendingGeometry<PhysicalPosition> position;
   PendingGeometry<PhysicalSize> size;
+  std::optional<PhysicalPosition> last_reported;
 };
 
 class QtBackend final : public Backend {
@@ -252,6 +253,16 @@ public:
 
     std::lock_guard lock(post_mutex_);
     poster_ = new QObject(app_.get());
+    if (x11_) {
+      configure_watch_ = std::make_unique<x11::ConfigureWatch>([this](WId window) {
+        for (const auto& [label, entry] : windows_)
+          if (entry.view->internalWinId() == window)
+            // After Qt has handled the event, outside the filter.
+            QMetaObject::invokeMethod(
+                poster_, [this, l = label] { window_moved(l); }, Qt::QueuedConnection);
+      });
+      app_->installNativeEventFilter(configure_watch_.get());
+    }
     return Result<void>::ok();
   }
 
@@ -466,9 +477,17 @@ public:
     return Result<void>::ok();
   }
 
-  // From the window views.
+  // From the window views, and on X11 from every configure event of the server.
   void window_moved(const std::string& label) {
-    if (has_window(label)) host_->window_event(label, WindowEvent::moved(physical_position(label)));
+    if (!has_window(label)) return;
+    const PhysicalPosition now = physical_position(label);
+    if (x11_) {
+      // Both sources see most moves: each position is reported once.
+      auto& last = windows_.at(label).last_reported;
+      if (last == now) return;
+      last = now;
+    }
+    host_->window_event(label, WindowEvent::moved(now));
   }
   void window_close_requested(const std::string& label) {
     if (has_window(label)) host_->window_event(label, WindowEvent::close_requested());
@@ -565,7 +584,7 @@ private:
       // factor hands the window manager size hints that blow the window up to 65534 pixels.
       if (!wc.max_width && !wc.max_height) v->setMaximumSize(MAX_WINDOW_EXTENT, MAX_WINDOW_EXTENT);
     }
-    windows_[wc.label] = WindowEntry{v, bridge, std::nullopt, {}, {}, {}};
+    windows_[wc.label] = WindowEntry{v, bridge, std::nullopt, {}, {}, {}, std::nullopt};
 
     const QString start = QString::fromStdString(wc.url);
     const qsizetype query = start.indexOf('?');
@@ -623,6 +642,8 @@ private:
   }
 
   void teardown() {
+    if (configure_watch_ && app_) app_->removeNativeEventFilter(configure_watch_.get());
+    configure_watch_.reset();
     {
       std::lock_guard lock(post_mutex_);
       delete poster_;
@@ -649,6 +670,7 @@ private:
   std::unique_ptr<QApplication> app_;
   std::thread::id ui_thread_;
   bool x11_ = false;
+  std::unique_ptr<x11::ConfigureWatch> configure_watch_;
   QWebEngineProfile* profile_ = nullptr;
   std::mutex post_mutex_;
   QObject* poster_ = nullptr;

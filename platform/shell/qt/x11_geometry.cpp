@@ -121,4 +121,13 @@ std::optional<QRect> work_area() {
   return area;
 }
 
+bool ConfigureWatch::nativeEventFilter(const QByteArray& type, void* message, qintptr*) {
+  if (type != "xcb_generic_event_t") return false;
+  const auto* event = static_cast<const xcb_generic_event_t*>(message);
+  // The high bit marks events that the window manager sent itself; those count too.
+  if ((event->response_type & 0x7F) == XCB_CONFIGURE_NOTIFY)
+    on_configure_(reinterpret_cast<const xcb_configure_notify_event_t*>(event)->window);
+  return false;
+}
+
 } // namespace shell::qt::x11

@@ -3,11 +3,13 @@
 // backend reads and moves windows here when it runs on X11.
 #pragma once
 
+#include <QAbstractNativeEventFilter>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
 #include <QWindow>
 
+#include <functional>
 #include <optional>
 
 namespace shell::qt::x11 {
@@ -30,5 +32,18 @@ std::optional<QSize> root_size();
 // The window manager's work area (_NET_WORKAREA of the current desktop): the screen less the
 // struts that docks and panels reserve. None without a window manager that publishes it.
 std::optional<QRect> work_area();
+
+// Calls back with the window of every ConfigureNotify, before Qt handles the event. Qt reports
+// a move only when its device-independent position changes, which at a fractional scale
+// factor misses moves by a pixel or so.
+class ConfigureWatch final : public QAbstractNativeEventFilter {
+public:
+  explicit ConfigureWatch(std::function<void(WId)> on_configure)
+      : on_configure_(std::move(on_configure)) {}
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr* result) override;
+
+private:
+  std::function<void(WId)> on_configure_;
+};
 
 } // namespace shell::qt::x11
