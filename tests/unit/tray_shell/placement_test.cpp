@@ -240,6 +240,18 @@ TEST_F(Placement, OpeningThePanelTwiceKeepsTheFirstMiniPosition) {
   EXPECT_EQ(position(), (PhysicalPosition{700, 950}));
 }
 
+TEST_F(Placement, PoisonedPlacementLocksAreStillUsed) {
+  tray_test::poison(tray::MINI_RESTORE_POS);
+  tray_test::poison(tray::EXPECTED_MOVE);
+  place({770, 892}, {380, 44});
+  ok("set_window_mode", {{"mini", false}});
+  EXPECT_EQ(mini_restore(), (PhysicalPosition{770, 892}));
+  EXPECT_EQ(expected_move(), (PhysicalPosition{770, 536}));
+  ok("set_window_mode", {{"mini", true}});
+  EXPECT_EQ(position(), (PhysicalPosition{770, 892}));
+  EXPECT_EQ(expected_move(), (PhysicalPosition{770, 892}));
+}
+
 TEST_F(Placement, MiniBarWithoutARememberedPlaceStaysPut) {
   place({100, 100}, {420, 560});
   ok("set_window_mode", {{"mini", true}});
