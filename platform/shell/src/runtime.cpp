@@ -2,8 +2,20 @@
 #include "shell/runtime.h"
 
 #include <algorithm>
+#include <exception>
 
 namespace shell {
+
+std::string current_exception_text() {
+  if (!std::current_exception()) return "no exception";
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown exception";
+  }
+}
 
 std::string job_failure_text(const std::string& job, const std::string& what) {
   return "job " + job + " ended abnormally: " + what;
@@ -39,7 +51,8 @@ Runtime::~Runtime() {
     t.join();
 }
 
-void Runtime::spawn(Task task) {
+void Runtime::spawn(Task task, TaskFailure on_failure) {
+  task.handle_.promise().on_failure = std::move(on_failure);
   resume(std::exchange(task.handle_, {}));
 }
 

@@ -30,6 +30,8 @@ TEST(ShellRuntime, JobResultOrFailureText) {
     std::promise<shell::Result<int>> done;
     auto result = done.get_future();
     runtime.spawn(run_job(runtime, c.job, &done));
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+        << "the task never ended";
     const auto r = result.get();
     EXPECT_EQ(r.has_value(), c.ok);
     if (c.ok) {
@@ -66,10 +68,31 @@ TEST(ShellRuntime, AsyncReplyComesAfterLaterSyncReply) {
   ASSERT_EQ(app.replies().size(), 1u);
   EXPECT_EQ(app.backend->replies()[0].id, 2);
   open.set_value();
-  while (app.replies().size() < 2)
-    std::this_thread::yield();
+  ASSERT_TRUE(app.wait_for_replies(2));
   EXPECT_EQ(app.backend->replies()[1].id, 1);
   EXPECT_EQ(app.backend->replies()[1].json, "1");
+}
+
+shell::Task throw_after_job(shell::Runtime& runtime, shell::InvokeRequest request) {
+  auto r = co_await runtime.spawn_blocking("first_step", [] { return 1; });
+  if (r) throw std::runtime_error("step two broke");
+  request.resolver.resolve(r.value());
+}
+
+// A task body that throws answers its call through the failure it was spawned with.
+TEST(ShellRuntime, ATaskThatThrowsTellsItsSpawner) {
+  shell::Runtime runtime;
+  HeadlessApp app([&](shell::InvokeRequest&& request) {
+    auto failed = [resolver = request.resolver](const std::string& what) {
+      resolver.reject("task failed: " + what);
+    };
+    runtime.spawn(throw_after_job(runtime, std::move(request)), failed);
+    return true;
+  });
+  app.backend->page_invoke(1, "main", "throws", nlohmann::json::object());
+  ASSERT_TRUE(app.wait_for_replies(1));
+  EXPECT_FALSE(app.backend->replies()[0].ok);
+  EXPECT_EQ(app.backend->replies()[0].json, R"("task failed: step two broke")");
 }
 
 } // namespace

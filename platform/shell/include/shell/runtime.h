@@ -19,6 +19,12 @@
 
 namespace shell {
 
+// The text of the exception being handled: its what(), or a fixed text for anything else.
+std::string current_exception_text();
+
+// Told what a task's body threw; called on the thread that ran it.
+using TaskFailure = std::function<void(const std::string& what)>;
+
 // A detached coroutine; it starts once spawned and frees itself when it ends.
 class Task {
 public:
@@ -27,8 +33,16 @@ public:
     std::suspend_always initial_suspend() noexcept { return {}; }
     std::suspend_never final_suspend() noexcept { return {}; }
     void return_void() noexcept {}
-    // A throwing body ends; whatever it held (a resolver) rejects when dropped.
-    void unhandled_exception() noexcept {}
+    // A throwing body ends here and its spawner hears of it; then the frame goes.
+    void unhandled_exception() noexcept {
+      if (!on_failure) return;
+      try {
+        on_failure(current_exception_text());
+      } catch (...) {
+        // Whoever was to hear of it cannot; the frame is freed all the same.
+      }
+    }
+    TaskFailure on_failure;
   };
   using Handle = std::coroutine_handle<promise_type>;
 
@@ -68,10 +82,8 @@ private:
       } else {
         result_.emplace(Result<T>::ok(fn_()));
       }
-    } catch (const std::exception& e) {
-      result_.emplace(Result<T>::fail(job_failure_text(name_, e.what())));
     } catch (...) {
-      result_.emplace(Result<T>::fail(job_failure_text(name_, "unknown exception")));
+      result_.emplace(Result<T>::fail(job_failure_text(name_, current_exception_text())));
     }
   }
   void cancel() { result_.emplace(Result<T>::fail(job_cancelled_text(name_))); }
@@ -90,7 +102,8 @@ public:
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
-  void spawn(Task task);
+  // on_failure hears of an exception that ends the task's body.
+  void spawn(Task task, TaskFailure on_failure = {});
 
   template <class F> BlockingJob<std::invoke_result_t<F>> spawn_blocking(std::string name, F fn) {
     return BlockingJob<std::invoke_result_t<F>>(*this, std::move(name), std::move(fn));
