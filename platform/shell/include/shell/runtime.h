@@ -1,6 +1,7 @@
-// The asynchronous runtime: coroutine tasks on a few workers, blocking jobs on a growing pool.
+// The asynchronous runtime: coroutine tasks on a few workers, blocking jobs on a bounded pool.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <coroutine>
 #include <cstddef>
@@ -94,9 +95,23 @@ private:
   std::optional<Result<T>> result_;
 };
 
+// Starts body on a thread of its own that nobody joins; the system's text when it cannot.
+using ThreadStart = std::function<Result<void>(std::function<void()> body)>;
+Result<void> start_detached_thread(std::function<void()> body);
+
+struct RuntimeOptions {
+  std::size_t workers = 2;
+  // The blocking pool grows by a thread while no idle one is free, up to this many; later jobs
+  // wait in order. A thread idle this long ends.
+  std::size_t max_blocking_threads = 64;
+  std::chrono::milliseconds blocking_idle_limit{10'000};
+  ThreadStart start_blocking_thread = start_detached_thread;
+};
+
 class Runtime {
 public:
   explicit Runtime(std::size_t workers = 2);
+  explicit Runtime(RuntimeOptions options);
   // Cancels jobs not yet started, waits for those running and for the tasks they resume.
   ~Runtime();
   Runtime(const Runtime&) = delete;
@@ -109,29 +124,45 @@ public:
     return BlockingJob<std::invoke_result_t<F>>(*this, std::move(name), std::move(fn));
   }
 
+  // For the end of the process: jobs not yet started are cancelled, no job is taken any more,
+  // idle pool threads end and the workers are joined once the tasks ready to run have run. Jobs
+  // still running are not waited for, and their tasks are not resumed. Never from a task.
+  void shutdown();
+
+  // Threads of the blocking pool, busy or idle.
+  std::size_t blocking_threads() const;
+
   // For awaitables: resume a suspended task on a worker.
   void resume(std::coroutine_handle<> task);
-  // False when shutting down (nothing was queued).
-  bool submit_blocking(std::function<void()> run, std::function<void()> cancel);
+  // Queues the job of that name; none, or the failure text of a job that was not queued (the
+  // runtime is shutting down, or no thread could be started for it).
+  std::optional<std::string> submit_blocking(const std::string& job_name, std::function<void()> run,
+                                             std::function<void()> cancel);
 
 private:
+  using Job = std::pair<std::function<void()>, std::function<void()>>;
   void worker_loop();
   void blocking_loop();
+  std::deque<Job> stop_taking_jobs();
+  void join_workers();
 
-  std::mutex mutex_;
+  RuntimeOptions options_;
+  mutable std::mutex mutex_;
   std::condition_variable work_ready_;
   std::condition_variable job_ready_;
+  std::condition_variable blocking_ended_;
   std::deque<std::coroutine_handle<>> ready_tasks_;
-  std::deque<std::pair<std::function<void()>, std::function<void()>>> jobs_;
+  std::deque<Job> jobs_;
   std::size_t idle_blocking_ = 0;
+  std::size_t live_blocking_ = 0;
   bool stopping_jobs_ = false;
   bool stopping_workers_ = false;
   std::vector<std::thread> workers_;
-  std::vector<std::thread> blocking_;
 };
 
 template <class T> bool BlockingJob<T>::await_suspend(std::coroutine_handle<> task) {
-  const bool queued = runtime_.submit_blocking(
+  auto refused = runtime_.submit_blocking(
+      name_,
       [this, task] {
         run();
         runtime_.resume(task);
@@ -140,12 +171,14 @@ template <class T> bool BlockingJob<T>::await_suspend(std::coroutine_handle<> ta
         cancel();
         runtime_.resume(task);
       });
-  if (queued) return true;
-  cancel();
-  return false; // resume at once with the cancellation
+  if (!refused) return true;
+  result_.emplace(Result<T>::fail(std::move(*refused)));
+  return false; // resume at once with the failure
 }
 
 // The runtime of the async commands: made on first use, kept until the process ends.
 Runtime& shared_runtime();
+// shutdown() of the shared runtime, when it was ever made.
+void shutdown_shared_runtime();
 
 } // namespace shell
