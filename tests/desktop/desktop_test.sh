@@ -187,6 +187,22 @@ single_instance | single_instance_zok_tray)
     fail "the second start made a window"
   shot
   ;;
+stale_display)
+  # A display that is named but has no X server behind it: the start-up's own notice and 101,
+  # never Qt's abort.
+  n=9871
+  while [[ -e /tmp/.X11-unix/X$n ]]; do n=$((n + 1)); done
+  bin=${tray_bin:-$probe}
+  args=()
+  [[ -z "$tray_bin" ]] && args=(tray "$page")
+  set +e
+  DISPLAY=:$n timeout 30 "$bin" "${args[@]}" >"$work/app.log" 2>"$work/app.err.log"
+  code=$?
+  set -e
+  [[ $code == 101 ]] || fail "the start with a stale display exited with $code, want 101"
+  grep -q "^VARNO 트레이 앱 실행 실패: cannot open the display \":$n\"" "$work/app.err.log" ||
+    fail "no start-up notice naming the display"
+  ;;
 *) fail "unknown scenario $scenario" ;;
 esac
 echo "PASS $scenario"

@@ -24,6 +24,7 @@
 #include <QWindow>
 
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -113,6 +114,43 @@ QImage to_qimage(const RgbaImage& image) {
       .copy();
 }
 
+// Whether Qt will open an X display and nothing else: neither told otherwise nor on a Wayland
+// session, where Qt tries Wayland first.
+bool x11_only() {
+  const QByteArray platforms = qgetenv("QT_QPA_PLATFORM");
+  if (platforms.isEmpty()) return qgetenv("XDG_SESSION_TYPE") != "wayland";
+  // Tried in turn, each optionally with ":arguments".
+  for (const QByteArray& platform : platforms.split(';'))
+    if (platform.split(':').front() != "xcb") return false;
+  return true;
+}
+
+const char* xcb_error_text(int error) {
+  switch (error) {
+  case XCB_CONN_CLOSED_PARSE_ERR:
+    return "the display name is not valid";
+  case XCB_CONN_CLOSED_INVALID_SCREEN:
+    return "the display has no such screen";
+  case XCB_CONN_CLOSED_MEM_INSUFFICIENT:
+    return "out of memory";
+  default:
+    return "the X server cannot be reached";
+  }
+}
+
+// WORKAROUND: Qt aborts the process when it cannot open the X display (a stale DISPLAY, say);
+// opening it once beforehand turns that into an error we can report.
+Result<void> x_display_reachable() {
+  const QByteArray name = qgetenv("DISPLAY");
+  int screen = 0;
+  xcb_connection_t* connection = xcb_connect(name.isEmpty() ? nullptr : name.constData(), &screen);
+  const int error = xcb_connection_has_error(connection);
+  xcb_disconnect(connection);
+  if (error == 0) return Result<void>::ok();
+  return Result<void>::fail("cannot open the display \"" + name.toStdString() +
+                            "\": " + xcb_error_text(error));
+}
+
 class SchemeHandler final : public QWebEngineUrlSchemeHandler {
 public:
   SchemeHandler(AssetResolver assets, std::string policy, QObject* parent)
@@ -198,6 +236,8 @@ public:
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
         qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
       return Result<void>::fail("no display to show the window on");
+    if (x11_only())
+      if (auto reachable = x_display_reachable(); !reachable) return reachable;
     register_scheme();
     app_ = std::make_unique<QApplication>(argc_, argv_);
     QApplication::setQuitOnLastWindowClosed(false);
