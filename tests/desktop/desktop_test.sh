@@ -187,6 +187,27 @@ single_instance | single_instance_zok_tray)
     fail "the second start made a window"
   shot
   ;;
+quit_signal)
+  # SIGTERM, as at a logout, quits through the loop: exit code 0, and the page's local storage
+  # written a moment before is there at the next start.
+  start_x
+  "$probe" bridge "$page" >"$work/app.log" 2>"$work/app.err.log" &
+  pids+=($!)
+  app=$!
+  wait_for 300 report_of main >/dev/null || fail "no report from the first start"
+  expect_in "$(report_of main)" '"stored":null' "a fresh profile"
+  kill -TERM "$app"
+  wait_for 300 bash -c "! kill -0 $app 2>/dev/null" || fail "SIGTERM did not end the program"
+  set +e
+  wait "$app"
+  code=$?
+  set -e
+  [[ $code == 0 ]] || fail "the program ended by SIGTERM exited with $code, want 0"
+  "$probe" bridge "$page" >"$work/app.log" 2>"$work/app.err.log" &
+  pids+=($!)
+  wait_for 300 report_of main >/dev/null || fail "no report from the second start"
+  expect_in "$(report_of main)" '"stored":"1"' "the local storage of the first start"
+  ;;
 stale_display)
   # A display that is named but has no X server behind it: the start-up's own notice and 101,
   # never Qt's abort.

@@ -10,6 +10,7 @@
 #include <QMoveEvent>
 #include <QPointer>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QSystemTrayIcon>
 #include <QWebChannel>
 #include <QWebEnginePage>
@@ -34,6 +35,7 @@
 
 #include "bridge_object.h"
 #include "bridge_script.h"
+#include "os/exit.h"
 #include "shell/html.h"
 #include "shell/qt_backend.h"
 
@@ -262,6 +264,7 @@ public:
 
     std::lock_guard lock(post_mutex_);
     poster_ = new QObject(app_.get());
+    watch_quit_signals();
     return Result<void>::ok();
   }
 
@@ -465,6 +468,18 @@ private:
       return true;
     }();
     (void)registered;
+  }
+
+  // A SIGTERM or SIGINT (a logout) ends the loop like the quit item, so the teardown after it
+  // writes the page's storage out instead of the process dying on the spot.
+  void watch_quit_signals() {
+    const int fd = os::quit_signal_fd();
+    if (fd < 0) return;
+    auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, poster_);
+    QObject::connect(notifier, &QSocketNotifier::activated, poster_, [this, fd] {
+      os::drain_quit_signals(fd);
+      host_->quit_requested();
+    });
   }
 
   void add_script(const QString& name, const QString& source) {

@@ -4,10 +4,17 @@
 #include "core.h"
 #include "event_name.h"
 #include "json_text.h"
+#include "os/exit.h"
+#include "shell/runtime.h"
 
 namespace shell {
 
 using detail::Core;
+
+void end_process(int code) {
+  shutdown_shared_runtime();
+  os::end_process(code);
+}
 
 std::string command_failure_text(std::string_view command, std::string_view what) {
   return "command `" + std::string(command) + "` failed: " + std::string(what);

@@ -119,4 +119,8 @@ void Core::tray_event(const TrayIconEvent& event) {
     handler(event);
 }
 
+void Core::quit_requested() {
+  request_exit(0);
+}
+
 } // namespace shell::detail

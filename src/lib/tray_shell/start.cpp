@@ -66,4 +66,8 @@ std::optional<int> start_tray(const ConfigMaker& make_config, const BackendMaker
   return app->run();
 }
 
+void run_tray(const ConfigMaker& make_config, const BackendMaker& make_backend) {
+  if (const auto code = start_tray(make_config, make_backend)) shell::end_process(*code);
+}
+
 } // namespace tray

@@ -17,6 +17,9 @@ function nextEvent(bridge) {
   const b = window.appBridge;
   const label = new URLSearchParams(location.search).get('w') || 'main';
   const out = { label, bridgeAtStart };
+  // How many starts this profile has seen: local storage must outlive a quit by signal.
+  out.stored = localStorage.getItem('zok_probe_starts');
+  localStorage.setItem('zok_probe_starts', String(Number(out.stored || 0) + 1));
   out.echo = await settle(b.invoke('echo', { n: 41, s: '한' }));
   out.unknown = await settle(b.invoke('no_such_command', {}));
   if (label === 'main') out.event = await nextEvent(b);

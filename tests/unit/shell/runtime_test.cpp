@@ -245,4 +245,26 @@ TEST(ShellBlockingPool, AJobWithoutAThreadFailsAtOnce) {
   EXPECT_EQ(jobs.started_now(), (std::vector<std::size_t>{0, 2}));
 }
 
+// At the end of the process: queued jobs are cancelled without running, and a job that still
+// runs is not waited for.
+TEST(ShellBlockingPool, ShutdownCancelsWaitingJobsAndLeavesRunningOnes) {
+  shell::RuntimeOptions options;
+  options.max_blocking_threads = 1;
+  GatedJobs jobs(2);
+  shell::Runtime runtime(options);
+  OpenAtEnd guard{jobs};
+  runtime.spawn(run_job(runtime, jobs.job(0), &jobs.results[0]));
+  ASSERT_TRUE(jobs.wait_started(1));
+  // Queued behind the first, or refused if its task runs only once the shutdown has begun.
+  runtime.spawn(run_job(runtime, jobs.job(1), &jobs.results[1]));
+  runtime.shutdown();
+  ASSERT_EQ(jobs.futures[1].wait_for(std::chrono::seconds(0)), std::future_status::ready)
+      << "the workers were joined before the waiting job's task ran";
+  const auto cancelled = jobs.futures[1].get();
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error(), "job probe_job was cancelled");
+  EXPECT_EQ(jobs.started_now(), std::vector<std::size_t>{0});
+  EXPECT_EQ(jobs.futures[0].wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+}
+
 } // namespace

@@ -4,12 +4,14 @@
 
 #include <stdlib.h>
 
+#include <atomic>
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
 
 #include "os/single_instance.h"
 #include "shell/headless.h"
+#include "shell/runtime.h"
 #include "tray_shell/start.h"
 
 namespace {
@@ -144,6 +146,50 @@ TEST_F(StartTray, ASecondInstanceEndsBeforeBuildingAnything) {
   EXPECT_EQ(out.code, std::nullopt);
   EXPECT_EQ(out.notice, "");
   EXPECT_FALSE(built);
+}
+
+// Ends the process when destroyed, as a static destructor run at exit would be.
+struct Sentinel {
+  std::atomic<int> touched{0};
+  ~Sentinel() { _exit(3); }
+};
+
+Sentinel& sentinel() {
+  static Sentinel s;
+  return s;
+}
+
+shell::Task hold_a_job(shell::Runtime& runtime) {
+  co_await runtime.spawn_blocking("endless", [] {
+    for (;;) {
+      ++sentinel().touched;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+}
+
+// The loop's end ends the process with its code while a blocking job and a detached thread still
+// use a static: nothing is destroyed under them.
+TEST_F(StartTray, TheEndOfTheLoopEndsTheProcessWithoutStaticDestructors) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto run = [] {
+    sentinel();
+    shell::shared_runtime().spawn(hold_a_job(shell::shared_runtime()));
+    std::thread([] {
+      for (;;) {
+        ++sentinel().touched;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }).detach();
+    while (sentinel().touched.load() < 2)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    tray::run_tray(one_window, [] {
+      auto backend = std::make_unique<shell::HeadlessBackend>();
+      backend->request_exit(4);
+      return backend;
+    });
+  };
+  EXPECT_EXIT(run(), testing::ExitedWithCode(4), "");
 }
 
 } // namespace

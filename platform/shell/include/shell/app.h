@@ -190,6 +190,13 @@ inline constexpr const char* DROPPED_REPLY = "the command ended without a reply"
 inline constexpr const char* UNWRITABLE_REPLY = "the command's reply could not be written";
 inline constexpr const char* EXITING = "the application is exiting";
 
+// The one way the program ends once other threads may run: the shared runtime cancels the jobs
+// not yet started and joins its workers, then the process ends with code at once, without the
+// static destructors that threads still running (blocking jobs, snap workers, the first-run
+// thread) could meet half destroyed. The backend's run() has already closed its windows and web
+// profile by then, which writes the page's storage out.
+[[noreturn]] void end_process(int code);
+
 // The rejection of a call whose handler or task threw; what: the exception's text.
 std::string command_failure_text(std::string_view command, std::string_view what);
 
