@@ -113,7 +113,7 @@ run_bridge() {
   expect_in "$main" '"bridgeAtStart":true' "the bridge must exist before the page script"
   expect_in "$main" '"echo":{"resolved":{"n":41,"s":"한"}}' "echo round trip"
   expect_in "$main" '"unknown":{"rejected":' "unknown command"
-  expect_in "$main" '"event":{"n":1}' "native-to-page event"
+  expect_in "$main" '"events":[{"early":true},{"n":1}]' "events before and after the first listen"
   expect_in "$main" '"inline":"starting"' "the policy must block the inline script"
   local id
   id=$(wait_window_id VARNO)
@@ -122,6 +122,11 @@ run_bridge() {
   want="$(awk -v s="$scale" 'BEGIN{printf "%dx%d", 420*s+0.5, 560*s+0.5}')"
   [[ "$(geometry "$id")" == "$want" ]] || fail "window size $(geometry "$id"), want $want"
   expect_in "$main" "\"view\":[420,560," "the page's own view size"
+  wait_for 300 report_of main-reloaded >/dev/null || fail "no report after the reload"
+  expect_in "$(report_of main-reloaded)" '"events":[{"n":1}]' "an event held for the new document"
+  wait_for 300 report_of exposed >/dev/null || fail "no report of the bridge's members"
+  expect_in "$(report_of exposed)" '"invoke":"function","label":"exposed","ready":"function","reset":"undefined"' \
+    "what the page reaches on the native object"
   if [[ -n "$second" ]]; then
     wait_for 300 report_of main2 >/dev/null || fail "no report from window main2"
     expect_in "$(report_of main2)" '"echo":{"rejected":"command echo not allowed on window main2"}' \

@@ -106,6 +106,8 @@ int main(int argc, char** argv) {
   shell::Builder builder;
   builder.invoke_handler(handle).setup([](shell::App& app) {
     std::cout << "SETUP" << std::endl;
+    // Before the page has loaded: it must wait for the page's first listen.
+    (void)app.emit("zok://test", nlohmann::json{{"early", true}});
     return add_tray(app);
   });
   auto app = builder.build(test_config(second), shell::make_qt_backend());

@@ -219,7 +219,7 @@ private:
 
 struct WindowEntry {
   WindowView* view = nullptr;
-  BridgeObject* bridge = nullptr;
+  QPointer<BridgeObject> bridge; // gone if the page deletes it through the channel
   // The physical position last asked for, and where Qt put it: rounding at fractional scale
   // factors must not make a position read back differ from the one just set.
   std::optional<PhysicalPosition> requested;
@@ -415,7 +415,8 @@ public:
 
   Result<void> emit(const std::string& event, const std::string& json) override {
     for (auto& [label, entry] : windows_)
-      entry.bridge->deliver_event(QString::fromStdString(event), QString::fromStdString(json));
+      if (entry.bridge)
+        entry.bridge->deliver_event(QString::fromStdString(event), QString::fromStdString(json));
     return Result<void>::ok();
   }
 
@@ -528,7 +529,8 @@ private:
     auto* channel = new QWebChannel(page);
     channel->registerObject("bridge", bridge);
     page->setWebChannel(channel);
-    QObject::connect(page, &QWebEnginePage::loadStarted, bridge, &BridgeObject::reset);
+    QObject::connect(page, &QWebEnginePage::loadStarted, bridge,
+                     [bridge] { bridge->new_document(); });
     bridge->setParent(page);
     v->setPage(page);
 
