@@ -111,6 +111,7 @@ run_bridge() {
   local main
   main=$(report_of main)
   expect_in "$main" '"bridgeAtStart":true' "the bridge must exist before the page script"
+  expect_in "$main" '"injected":"from the configuration"' "the configuration's page scripts"
   expect_in "$main" '"echo":{"resolved":{"n":41,"s":"한"}}' "echo round trip"
   expect_in "$main" '"unknown":{"rejected":' "unknown command"
   expect_in "$main" '"events":[{"early":true},{"n":1}]' "events before and after the first listen"
@@ -201,6 +202,8 @@ quit_signal)
   app=$!
   wait_for 300 report_of main >/dev/null || fail "no report from the first start"
   expect_in "$(report_of main)" '"stored":null' "a fresh profile"
+  # Once the page has reloaded too, so the signal does not meet a document half loaded.
+  wait_for 300 report_of exposed >/dev/null || fail "no report after the reload"
   kill -TERM "$app"
   wait_for 300 bash -c "! kill -0 $app 2>/dev/null" || fail "SIGTERM did not end the program"
   set +e

@@ -34,16 +34,11 @@
 #include <thread>
 
 #include "bridge_object.h"
-#include "bridge_script.h"
 #include "os/exit.h"
 #include "shell/html.h"
 #include "shell/qt_backend.h"
 
 namespace shell {
-
-const char* bridge_script() {
-  return BRIDGE_SCRIPT;
-}
 
 namespace qt {
 namespace {
@@ -260,7 +255,10 @@ public:
     profile_->settings()->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
     profile_->settings()->setAttribute(QWebEngineSettings::LocalStorageEnabled, true);
     add_script("zok-webchannel", QString::fromUtf8(channel_script.readAll()));
-    add_script("zok-bridge", QString::fromUtf8(BRIDGE_SCRIPT));
+    // The configuration's own scripts, so what runs is what its policy admits.
+    for (std::size_t i = 0; i < config_.page_scripts.size(); ++i)
+      add_script("zok-page-script-" + QString::number(i),
+                 QString::fromStdString(config_.page_scripts[i]));
 
     std::lock_guard lock(post_mutex_);
     poster_ = new QObject(app_.get());

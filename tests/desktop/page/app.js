@@ -30,7 +30,7 @@ function reportExposed() {
 }
 
 async function firstDocument(b, label) {
-  const out = { label, bridgeAtStart };
+  const out = { label, bridgeAtStart, injected: window.zokProbeScript || null };
   if (label === 'main') {
     // How many starts this profile has seen: local storage must outlive a quit by signal.
     out.stored = localStorage.getItem('zok_probe_starts');
