@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -243,6 +244,27 @@ TEST(ShellBlockingPool, AJobWithoutAThreadFailsAtOnce) {
   ASSERT_TRUE(later) << later.error();
   EXPECT_EQ(later.value(), 2);
   EXPECT_EQ(jobs.started_now(), (std::vector<std::size_t>{0, 2}));
+}
+
+// A runtime that ends waits for the job still running, and runs the task it resumes to its end.
+TEST(ShellBlockingPool, TheEndOfARuntimeWaitsForRunningJobsAndTheirTasks) {
+  shell::RuntimeOptions options;
+  options.max_blocking_threads = 1;
+  GatedJobs jobs(2);
+  auto runtime = std::make_unique<shell::Runtime>(options);
+  OpenAtEnd guard{jobs};
+  runtime->spawn(run_job(*runtime, jobs.job(0), &jobs.results[0]));
+  ASSERT_TRUE(jobs.wait_started(1));
+  runtime->spawn(run_job(*runtime, jobs.job(1), &jobs.results[1])); // waits for the one thread
+  std::thread ending([&runtime] { runtime.reset(); });
+  // The waiting job is cancelled first: from then on the end is under way.
+  ASSERT_TRUE(ends_in_time(jobs.futures[1]));
+  EXPECT_FALSE(jobs.futures[1].get());
+  jobs.open(0);
+  ending.join();
+  ASSERT_EQ(jobs.futures[0].wait_for(std::chrono::seconds(0)), std::future_status::ready)
+      << "the task of the running job never ran";
+  EXPECT_EQ(jobs.futures[0].get().value(), 0);
 }
 
 // At the end of the process: queued jobs are cancelled without running, and a job that still
