@@ -38,6 +38,20 @@ TEST(ShellBridge, GrantsGoByExactLabelAndOwnOrigin) {
   }
 }
 
+TEST(ShellBridge, AGrantCheckThatThrowsGrantsNothing) {
+  int handled = 0;
+  HeadlessApp app(
+      [&](shell::InvokeRequest&& r) {
+        ++handled;
+        return echo(std::move(r));
+      },
+      [](std::string_view, std::string_view) -> bool { throw std::runtime_error("no table"); });
+  app.backend->page_invoke(1, "main", "echo", nlohmann::json::object());
+  ASSERT_EQ(app.replies().size(), 1u);
+  EXPECT_FALSE(app.replies()[0].ok);
+  EXPECT_EQ(handled, 0);
+}
+
 TEST(ShellBridge, UnknownCommandIsRejectedOnce) {
   HeadlessApp app(echo, [](std::string_view, std::string_view) { return true; });
   app.backend->page_invoke(1, "main", "ECHO", nlohmann::json::object());
@@ -188,6 +202,15 @@ TEST(ShellEvents, EmitsCompactJsonInOrderAndRefusesBadNames) {
       {"zok://snap", "false"},
       {"zok://snap", "\"\xEF\xBF\xBD\""}};
   EXPECT_EQ(app.backend->emitted(), want);
+}
+
+TEST(ShellApp, TheSystemsQuitEndsTheLoopWithCode0) {
+  HeadlessApp app(echo);
+  app.backend->system_quit();
+  EXPECT_TRUE(app.backend->exit_requested());
+  EXPECT_EQ(app.backend->exit_code(), 0);
+  const auto r = app.app->get_webview_window("main");
+  EXPECT_FALSE(r) << "window operations go on after the quit";
 }
 
 TEST(ShellState, ManagedOnceByType) {
