@@ -219,6 +219,19 @@ TEST_F(DaemonLink, TheDaemonWaitPollsEvery120msUntil4500ms) {
   EXPECT_EQ(sleeps.size(), 38u);
   EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), std::chrono::milliseconds(120)),
             static_cast<std::ptrdiff_t>(sleeps.size()));
+
+  // A poll that meets the deadline exactly: at the deadline no further sleep begins.
+  tray::LinkBounds even = tray::LINK_BOUNDS;
+  even.start_poll = std::chrono::milliseconds(150);
+  sleeps.clear();
+  EXPECT_EQ(tray::ensure_daemon_running_from(exe, even, clock).error(),
+            tray::MSG_DAEMON_START_TIMEOUT);
+  EXPECT_EQ(sleeps.size(), 30u);
+}
+
+TEST_F(DaemonLink, AStaleLockFileIsNoRunningDaemon) {
+  write_lock(closed_port(), "stale-token-0123456789");
+  EXPECT_FALSE(tray::probe_environment(short_bounds()).daemon_ok);
 }
 
 TEST_F(DaemonLink, StartFailures) {
