@@ -114,6 +114,11 @@ int main(int argc, char** argv) {
     (void)app.emit("zok://test", nlohmann::json{{"early", true}});
     return add_tray(app);
   });
+  builder.on_window_event([](const shell::Window& window, const shell::WindowEvent& event) {
+    if (event.kind() == shell::WindowEvent::Kind::Moved)
+      std::cout << "MOVED " << window.label() << " " << event.position().x << ","
+                << event.position().y << std::endl;
+  });
   auto app = builder.build(test_config(second), shell::make_qt_backend());
   if (!app) {
     std::fprintf(stderr, "build failed: %s\n", app.error().c_str());

@@ -35,8 +35,10 @@
 
 #include "bridge_object.h"
 #include "os/exit.h"
+#include "pending_geometry.h"
 #include "shell/html.h"
 #include "shell/qt_backend.h"
+#include "x11_geometry.h"
 
 namespace shell {
 
@@ -44,6 +46,8 @@ namespace qt {
 namespace {
 
 constexpr char SCHEME[] = "zok";
+// Logical pixels: beyond any monitor, yet inside X11's 16-bit sizes up to a scale of 6.
+constexpr int MAX_WINDOW_EXTENT = 10000;
 constexpr char HOST[] = "localhost";
 
 bool own_origin(const QUrl& url) {
@@ -75,6 +79,9 @@ PhysicalSize to_physical(QSize logical, const QScreen* screen) {
   return {round_u32(logical.width() * ratio), round_u32(logical.height() * ratio)};
 }
 
+// Scaling a device-independent size back up can miss the physical one by a pixel, so on X11
+// the monitor and its work area come from the server: the root's size when it is the only
+// monitor, and the window manager's work area cut to the monitor.
 Monitor monitor_of(const QScreen* screen) {
   Monitor m;
   m.name = screen->name().toStdString();
@@ -83,6 +90,25 @@ Monitor monitor_of(const QScreen* screen) {
   m.work_area_position = to_physical(screen->availableGeometry().topLeft(), screen);
   m.work_area_size = to_physical(screen->availableGeometry().size(), screen);
   m.scale_factor = screen->devicePixelRatio();
+  if (!x11::active()) return m;
+  if (QGuiApplication::screens().size() == 1)
+    if (const auto root = x11::root_size())
+      m.size = {static_cast<std::uint32_t>(root->width()),
+                static_cast<std::uint32_t>(root->height())};
+  const QRect native(m.position.x, m.position.y, static_cast<int>(m.size.width),
+                     static_cast<int>(m.size.height));
+  if (const auto area = x11::work_area()) {
+    const QRect work = native & *area;
+    if (!work.isEmpty()) {
+      m.work_area_position = {work.x(), work.y()};
+      m.work_area_size = {static_cast<std::uint32_t>(work.width()),
+                          static_cast<std::uint32_t>(work.height())};
+      return m;
+    }
+  }
+  // No window manager publishes a work area: the whole monitor.
+  m.work_area_position = m.position;
+  m.work_area_size = m.size;
   return m;
 }
 
@@ -215,10 +241,14 @@ private:
 struct WindowEntry {
   WindowView* view = nullptr;
   QPointer<BridgeObject> bridge; // gone if the page deletes it through the channel
-  // The physical position last asked for, and where Qt put it: rounding at fractional scale
-  // factors must not make a position read back differ from the one just set.
+  // Elsewhere than on X11: the physical position last asked for, and where Qt put it: rounding
+  // at fractional scale factors must not make a position read back differ from the one just set.
   std::optional<PhysicalPosition> requested;
   QPoint requested_logical;
+  // On X11, where geometry goes to the server directly.
+  PendingGeometry<PhysicalPosition> position;
+  PendingGeometry<PhysicalSize> size;
+  std::optional<PhysicalPosition> last_reported;
 };
 
 class QtBackend final : public Backend {
@@ -241,6 +271,7 @@ public:
     QApplication::setApplicationName(QString::fromStdString(config_.product_name));
     QApplication::setApplicationVersion(QString::fromStdString(config_.version));
     ui_thread_ = std::this_thread::get_id();
+    x11_ = x11::active();
 
     QFile channel_script(":/qtwebchannel/qwebchannel.js");
     if (!channel_script.open(QIODevice::ReadOnly))
@@ -263,6 +294,16 @@ public:
     std::lock_guard lock(post_mutex_);
     poster_ = new QObject(app_.get());
     watch_quit_signals();
+    if (x11_) {
+      configure_watch_ = std::make_unique<x11::ConfigureWatch>([this](WId window) {
+        for (const auto& [label, entry] : windows_)
+          if (entry.view->internalWinId() == window)
+            // After Qt has handled the event, outside the filter.
+            QMetaObject::invokeMethod(
+                poster_, [this, l = label] { window_moved(l); }, Qt::QueuedConnection);
+      });
+      app_->installNativeEventFilter(configure_watch_.get());
+    }
     return Result<void>::ok();
   }
 
@@ -317,6 +358,17 @@ public:
     auto* v = view(label);
     const QScreen* screen = v->screen() ? v->screen() : QGuiApplication::primaryScreen();
     if (!screen) return Result<void>::fail("no monitor");
+    if (x11_) {
+      const Monitor m = monitor_of(screen);
+      const PhysicalSize size = outer_size(label).value();
+      return set_position(
+          label, {static_cast<std::int32_t>(
+                      m.work_area_position.x +
+                      (static_cast<std::int64_t>(m.work_area_size.width) - size.width) / 2),
+                  static_cast<std::int32_t>(
+                      m.work_area_position.y +
+                      (static_cast<std::int64_t>(m.work_area_size.height) - size.height) / 2)});
+    }
     QRect frame = v->frameGeometry();
     frame.moveCenter(screen->availableGeometry().center());
     windows_.at(label).requested.reset();
@@ -330,6 +382,8 @@ public:
 
   Result<PhysicalSize> outer_size(const std::string& label) override {
     auto* v = view(label);
+    // Our windows are frameless: on X11 the window is its own outer frame.
+    if (x11_) return Result<PhysicalSize>::ok(windows_.at(label).size.read(native_size(v)));
     return Result<PhysicalSize>::ok(to_physical(v->frameGeometry().size(), screen_of(v)));
   }
 
@@ -340,6 +394,11 @@ public:
 
   Result<void> set_position(const std::string& label, PhysicalPosition position) override {
     auto& entry = windows_.at(label);
+    if (x11_) {
+      entry.position.ask(position, native_position(entry.view));
+      x11::move_window(entry.view->winId(), {position.x, position.y});
+      return Result<void>::ok();
+    }
     entry.requested = position;
     entry.requested_logical = to_logical(position);
     entry.view->move(entry.requested_logical);
@@ -348,6 +407,18 @@ public:
 
   Result<void> set_size(const std::string& label, LogicalSize size) override {
     if (!(size.width > 0) || !(size.height > 0)) return Result<void>::fail("invalid window size");
+    if (x11_) {
+      // WORKAROUND: a Qt resize also sends the position Qt last knew, rounded through its
+      // device-independent pixels, which would undo a move still on its way to the server.
+      auto& entry = windows_.at(label);
+      const double ratio = entry.view->devicePixelRatioF();
+      const PhysicalSize physical{round_u32(size.width * ratio), round_u32(size.height * ratio)};
+      entry.size.ask(physical, native_size(entry.view));
+      x11::resize_window(entry.view->winId(),
+                         {static_cast<int>(std::min<std::uint32_t>(physical.width, INT32_MAX)),
+                          static_cast<int>(std::min<std::uint32_t>(physical.height, INT32_MAX))});
+      return Result<void>::ok();
+    }
     view(label)->resize(round_i32(size.width), round_i32(size.height));
     return Result<void>::ok();
   }
@@ -448,9 +519,17 @@ public:
     return Result<void>::ok();
   }
 
-  // From the window views.
+  // From the window views, and on X11 from every configure event of the server.
   void window_moved(const std::string& label) {
-    if (has_window(label)) host_->window_event(label, WindowEvent::moved(physical_position(label)));
+    if (!has_window(label)) return;
+    const PhysicalPosition now = physical_position(label);
+    if (x11_) {
+      // Both sources see most moves: each position is reported once.
+      auto& last = windows_.at(label).last_reported;
+      if (last == now) return;
+      last = now;
+    }
+    host_->window_event(label, WindowEvent::moved(now));
   }
   void window_close_requested(const std::string& label) {
     if (has_window(label)) host_->window_event(label, WindowEvent::close_requested());
@@ -493,12 +572,25 @@ private:
 
   WindowView* view(const std::string& label) { return windows_.at(label).view; }
 
+  static PhysicalSize native_size(WindowView* v) {
+    if (const auto size = x11::window_size(v->winId()))
+      return {static_cast<std::uint32_t>(size->width()),
+              static_cast<std::uint32_t>(size->height())};
+    return to_physical(v->frameGeometry().size(), screen_of(v));
+  }
+
   static const QScreen* screen_of(const QWidget* w) {
     return w->screen() ? w->screen() : QGuiApplication::primaryScreen();
   }
 
+  static PhysicalPosition native_position(WindowView* v) {
+    if (const auto now = x11::window_position(v->winId())) return {now->x(), now->y()};
+    return to_physical(v->frameGeometry().topLeft(), screen_of(v));
+  }
+
   PhysicalPosition physical_position(const std::string& label) {
-    const auto& entry = windows_.at(label);
+    auto& entry = windows_.at(label);
+    if (x11_) return entry.position.read(native_position(entry.view));
     const QPoint now = entry.view->frameGeometry().topLeft();
     if (entry.requested && now == entry.requested_logical) return *entry.requested;
     return to_physical(now, screen_of(entry.view));
@@ -539,7 +631,15 @@ private:
       v->setMaximumSize(round_i32(wc.max_width.value_or(QWIDGETSIZE_MAX)),
                         round_i32(wc.max_height.value_or(QWIDGETSIZE_MAX)));
     if (!wc.resizable) v->setFixedSize(v->size());
-    windows_[wc.label] = WindowEntry{v, bridge, std::nullopt, {}};
+    if (x11_) {
+      // The program places this window itself: a position the window manager would choose
+      // afresh each time the window is shown again.
+      v->move(v->pos());
+      // WORKAROUND: with a position set and no maximum size, Qt 6.4 at a fractional scale
+      // factor hands the window manager size hints that blow the window up to 65534 pixels.
+      if (!wc.max_width && !wc.max_height) v->setMaximumSize(MAX_WINDOW_EXTENT, MAX_WINDOW_EXTENT);
+    }
+    windows_[wc.label] = WindowEntry{v, bridge, std::nullopt, {}, {}, {}, std::nullopt};
 
     const QString start = QString::fromStdString(wc.url);
     const qsizetype query = start.indexOf('?');
@@ -597,6 +697,8 @@ private:
   }
 
   void teardown() {
+    if (configure_watch_ && app_) app_->removeNativeEventFilter(configure_watch_.get());
+    configure_watch_.reset();
     {
       std::lock_guard lock(post_mutex_);
       delete poster_;
@@ -622,6 +724,8 @@ private:
   char* argv_[2] = {arg0_, nullptr};
   std::unique_ptr<QApplication> app_;
   std::thread::id ui_thread_;
+  bool x11_ = false;
+  std::unique_ptr<x11::ConfigureWatch> configure_watch_;
   QWebEngineProfile* profile_ = nullptr;
   std::mutex post_mutex_;
   QObject* poster_ = nullptr;
