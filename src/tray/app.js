@@ -186,6 +186,17 @@
     requestAnimationFrame(fitFullHeight);
   }
 
+  // The setup view stretches to the window, so its scroll height never falls below the window's.
+  // Laid out at its own height for one read, it gives its content's (border box, unrounded).
+  function ownHeight(view) {
+    const scrolled = view.scrollTop;
+    view.classList.add('fit-measure');
+    const height = view.getBoundingClientRect().height;
+    view.classList.remove('fit-measure');
+    view.scrollTop = scrolled;
+    return height;
+  }
+
   function fitFullHeight() {
     if (!isApp || !isFullMode()) return;
     const view = isOnboarding() ? $('onboarding') : $('dash');
@@ -198,7 +209,7 @@
         view.querySelector('.tabs').getBoundingClientRect().height +
         (panel ? panel.scrollHeight : 0);
     } else {
-      content = view.scrollHeight;
+      content = ownHeight(view) - borders;
     }
     const height = Math.min(FIT_MAX, Math.max(FIT_MIN, Math.ceil(content + borders)));
     if (Math.abs(height - lastFullHeight) < 2) return;
