@@ -166,3 +166,45 @@ test('in demo mode the bridge gets no command that needs the native side', async
     assert.deepEqual((await p.calls()).map((c) => c.name), ['fit_window_height']);
   });
 });
+
+test('a subscription that throws or is refused does not stop the start', async () => {
+  const state = { ...DEFAULT_STATE, hud_opacity: 'solid', mini: true };
+  for (const listen of ['throws', 'rejects']) {
+    await withPage({ storage: LATER, listen, replies: { get_tray_ui_state: { value: state } } }, async (p) => {
+      const order = (await p.calls()).map((call) => `${call.kind} ${call.name}`);
+      assert.deepEqual(order, ['listen zok://snap', 'listen zok://mode', 'invoke get_tray_ui_state'], listen);
+      assert.equal(await view(p), 'mini', `${listen}: the stored record was applied`);
+      assert.deepEqual((await controls(p)).looks, ['hud-solid'], listen);
+      assert.equal(await p.text('reconnectMsg'), '', listen);
+    });
+  }
+});
+
+test('in an ordinary browser nothing is sent, even to a bridge that turns up later', async () => {
+  await withPage({ storage: LATER, bridge: 'late' }, async (p) => {
+    const { page } = p;
+    await page.click('header .brand-name');
+    await page.keyboard.press('ArrowUp');
+    await page.click('.tab[data-tab=settings]');
+    await page.click('#segHud [data-v=solid]');
+    await page.click('#segCollapse [data-v="10"]');
+    await page.click('#setSnap');
+    await page.$eval('#setBottomMargin', (s) => {
+      s.value = '140';
+      s.dispatchEvent(new Event('change', { bubbles: true }));
+    });
+    await page.click('#btnHide');
+    await page.click('#btnMode');
+    await page.hover('#hud');
+    await page.click('#hHide');
+    await page.click('#hExpand');
+    await page.keyboard.press('Escape');
+    await page.dblclick('#hudText');
+    await p.dispatch('documentElement', 'mouseleave', {});
+    await p.runFor(20000);
+    await p.settle();
+    assert.equal(await view(p), 'dash', 'the page itself switched');
+    assert.deepEqual(await p.calls(), []);
+    assert.equal(await p.text('reconnectMsg'), '');
+  });
+});
