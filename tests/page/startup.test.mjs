@@ -122,6 +122,16 @@ test('a failed read of the stored record keeps the values at load', async () => 
   });
 });
 
+test('a first run opens the setup at its first step, with one bar of the strip reached', async () => {
+  await withPage({}, async (p) => {
+    const setup = await p.page.evaluate(() => ({
+      steps: Array.from(document.querySelectorAll('.ob-step.active'), (e) => e.dataset.step),
+      bars: Array.from(document.querySelectorAll('.ob-progress > *'), (e) => e.classList.contains('on')),
+    }));
+    assert.deepEqual(setup, { steps: ['1'], bars: [true, false, false] });
+  });
+});
+
 test('finishing the setup stores the first-run mark; the next start is a later run', async () => {
   await withPage({}, async (p) => {
     assert.equal(await view(p), 'setup');
