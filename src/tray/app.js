@@ -150,7 +150,8 @@
   function scheduleAutoCollapse() {
     cancelAutoCollapse();
     if (checkingEnv || settingUp || envPauseTimer || isOnboarding()) return;
-    if (!isApp || autoCollapseMs === 0 || !isFullMode() || pointerInside) return;
+    if (!isApp || !isFullMode() || pointerInside) return;
+    // 0 is off; a stored delay may also be one that no timer can hold.
     if (!(autoCollapseMs > 0 && autoCollapseMs <= TIMER_MAX_MS)) return;
     autoCollapseTimer = setTimeout(() => {
       autoCollapseTimer = null;

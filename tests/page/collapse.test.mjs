@@ -165,3 +165,16 @@ test('no collapse countdown runs while the setup view shows', async () => {
     });
   }
 });
+
+test('the mini bar forgets the pointer: the dashboard the tray opens folds again if it stays away', async () => {
+  await withPage({ storage: LATER }, async (p) => {
+    await enter(p);
+    await p.page.$eval('#btnMode', (b) => b.click());
+    const shown = await p.sinceStart();
+    await p.emit('zok://mode', { mini: false });
+    await p.runFor(shown + 3999 - (await p.sinceStart()));
+    assert.equal(await p.isMini(), false);
+    await p.runFor(1);
+    assert.equal(await p.isMini(), true);
+  });
+});
