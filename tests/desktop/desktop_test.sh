@@ -111,9 +111,10 @@ run_bridge() {
   local main
   main=$(report_of main)
   expect_in "$main" '"bridgeAtStart":true' "the bridge must exist before the page script"
+  expect_in "$main" '"injected":"from the configuration"' "the configuration's page scripts"
   expect_in "$main" '"echo":{"resolved":{"n":41,"s":"한"}}' "echo round trip"
   expect_in "$main" '"unknown":{"rejected":' "unknown command"
-  expect_in "$main" '"event":{"n":1}' "native-to-page event"
+  expect_in "$main" '"events":[{"early":true},{"n":1}]' "events before and after the first listen"
   expect_in "$main" '"inline":"starting"' "the policy must block the inline script"
   local id
   id=$(wait_window_id VARNO)
@@ -122,6 +123,11 @@ run_bridge() {
   want="$(awk -v s="$scale" 'BEGIN{printf "%dx%d", 420*s+0.5, 560*s+0.5}')"
   [[ "$(geometry "$id")" == "$want" ]] || fail "window size $(geometry "$id"), want $want"
   expect_in "$main" "\"view\":[420,560," "the page's own view size"
+  wait_for 300 report_of main-reloaded >/dev/null || fail "no report after the reload"
+  expect_in "$(report_of main-reloaded)" '"events":[{"n":1}]' "an event held for the new document"
+  wait_for 300 report_of exposed >/dev/null || fail "no report of the bridge's members"
+  expect_in "$(report_of exposed)" '"invoke":"function","label":"exposed","ready":"function","reset":"undefined"' \
+    "what the page reaches on the native object"
   if [[ -n "$second" ]]; then
     wait_for 300 report_of main2 >/dev/null || fail "no report from window main2"
     expect_in "$(report_of main2)" '"echo":{"rejected":"command echo not allowed on window main2"}' \
@@ -186,6 +192,45 @@ single_instance | single_instance_zok_tray)
   [[ $(xwininfo -root -tree | grep -c '"VARNO": ("zok-tray".*420x560') == 1 ]] ||
     fail "the second start made a window"
   shot
+  ;;
+quit_signal)
+  # SIGTERM, as at a logout, quits through the loop: exit code 0, and the page's local storage
+  # written a moment before is there at the next start.
+  start_x
+  "$probe" bridge "$page" >"$work/app.log" 2>"$work/app.err.log" &
+  pids+=($!)
+  app=$!
+  wait_for 300 report_of main >/dev/null || fail "no report from the first start"
+  expect_in "$(report_of main)" '"stored":null' "a fresh profile"
+  # Once the page has reloaded too, so the signal does not meet a document half loaded.
+  wait_for 300 report_of exposed >/dev/null || fail "no report after the reload"
+  kill -TERM "$app"
+  wait_for 300 bash -c "! kill -0 $app 2>/dev/null" || fail "SIGTERM did not end the program"
+  set +e
+  wait "$app"
+  code=$?
+  set -e
+  [[ $code == 0 ]] || fail "the program ended by SIGTERM exited with $code, want 0"
+  "$probe" bridge "$page" >"$work/app.log" 2>"$work/app.err.log" &
+  pids+=($!)
+  wait_for 300 report_of main >/dev/null || fail "no report from the second start"
+  expect_in "$(report_of main)" '"stored":"1"' "the local storage of the first start"
+  ;;
+stale_display)
+  # A display that is named but has no X server behind it: the start-up's own notice and 101,
+  # never Qt's abort.
+  n=9871
+  while [[ -e /tmp/.X11-unix/X$n ]]; do n=$((n + 1)); done
+  bin=${tray_bin:-$probe}
+  args=()
+  [[ -z "$tray_bin" ]] && args=(tray "$page")
+  set +e
+  DISPLAY=:$n timeout 30 "$bin" "${args[@]}" >"$work/app.log" 2>"$work/app.err.log"
+  code=$?
+  set -e
+  [[ $code == 101 ]] || fail "the start with a stale display exited with $code, want 101"
+  grep -q "^VARNO 트레이 앱 실행 실패: cannot open the display \":$n\"" "$work/app.err.log" ||
+    fail "no start-up notice naming the display"
   ;;
 *) fail "unknown scenario $scenario" ;;
 esac

@@ -119,6 +119,10 @@ void HeadlessBackend::tray_input(const TrayIconEvent& event) {
   host_->tray_event(event);
 }
 
+void HeadlessBackend::system_quit() {
+  host_->quit_requested();
+}
+
 HeadlessBackend::WindowState& HeadlessBackend::record(const std::string& label, std::string call) {
   auto& w = windows_.at(label);
   w.calls.push_back(std::move(call));

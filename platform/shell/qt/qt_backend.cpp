@@ -10,6 +10,7 @@
 #include <QMoveEvent>
 #include <QPointer>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QSystemTrayIcon>
 #include <QWebChannel>
 #include <QWebEnginePage>
@@ -24,6 +25,7 @@
 #include <QWindow>
 
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -32,15 +34,11 @@
 #include <thread>
 
 #include "bridge_object.h"
-#include "bridge_script.h"
+#include "os/exit.h"
 #include "shell/html.h"
 #include "shell/qt_backend.h"
 
 namespace shell {
-
-const char* bridge_script() {
-  return BRIDGE_SCRIPT;
-}
 
 namespace qt {
 namespace {
@@ -113,6 +111,43 @@ QImage to_qimage(const RgbaImage& image) {
       .copy();
 }
 
+// Whether Qt will open an X display and nothing else: neither told otherwise nor on a Wayland
+// session, where Qt tries Wayland first.
+bool x11_only() {
+  const QByteArray platforms = qgetenv("QT_QPA_PLATFORM");
+  if (platforms.isEmpty()) return qgetenv("XDG_SESSION_TYPE") != "wayland";
+  // Tried in turn, each optionally with ":arguments".
+  for (const QByteArray& platform : platforms.split(';'))
+    if (platform.split(':').front() != "xcb") return false;
+  return true;
+}
+
+const char* xcb_error_text(int error) {
+  switch (error) {
+  case XCB_CONN_CLOSED_PARSE_ERR:
+    return "the display name is not valid";
+  case XCB_CONN_CLOSED_INVALID_SCREEN:
+    return "the display has no such screen";
+  case XCB_CONN_CLOSED_MEM_INSUFFICIENT:
+    return "out of memory";
+  default:
+    return "the X server cannot be reached";
+  }
+}
+
+// WORKAROUND: Qt aborts the process when it cannot open the X display (a stale DISPLAY, say);
+// opening it once beforehand turns that into an error we can report.
+Result<void> x_display_reachable() {
+  const QByteArray name = qgetenv("DISPLAY");
+  int screen = 0;
+  xcb_connection_t* connection = xcb_connect(name.isEmpty() ? nullptr : name.constData(), &screen);
+  const int error = xcb_connection_has_error(connection);
+  xcb_disconnect(connection);
+  if (error == 0) return Result<void>::ok();
+  return Result<void>::fail("cannot open the display \"" + name.toStdString() +
+                            "\": " + xcb_error_text(error));
+}
+
 class SchemeHandler final : public QWebEngineUrlSchemeHandler {
 public:
   SchemeHandler(AssetResolver assets, std::string policy, QObject* parent)
@@ -179,7 +214,7 @@ private:
 
 struct WindowEntry {
   WindowView* view = nullptr;
-  BridgeObject* bridge = nullptr;
+  QPointer<BridgeObject> bridge; // gone if the page deletes it through the channel
   // The physical position last asked for, and where Qt put it: rounding at fractional scale
   // factors must not make a position read back differ from the one just set.
   std::optional<PhysicalPosition> requested;
@@ -198,6 +233,8 @@ public:
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
         qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
       return Result<void>::fail("no display to show the window on");
+    if (x11_only())
+      if (auto reachable = x_display_reachable(); !reachable) return reachable;
     register_scheme();
     app_ = std::make_unique<QApplication>(argc_, argv_);
     QApplication::setQuitOnLastWindowClosed(false);
@@ -218,10 +255,14 @@ public:
     profile_->settings()->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
     profile_->settings()->setAttribute(QWebEngineSettings::LocalStorageEnabled, true);
     add_script("zok-webchannel", QString::fromUtf8(channel_script.readAll()));
-    add_script("zok-bridge", QString::fromUtf8(BRIDGE_SCRIPT));
+    // The configuration's own scripts, so what runs is what its policy admits.
+    for (std::size_t i = 0; i < config_.page_scripts.size(); ++i)
+      add_script("zok-page-script-" + QString::number(i),
+                 QString::fromStdString(config_.page_scripts[i]));
 
     std::lock_guard lock(post_mutex_);
     poster_ = new QObject(app_.get());
+    watch_quit_signals();
     return Result<void>::ok();
   }
 
@@ -372,7 +413,8 @@ public:
 
   Result<void> emit(const std::string& event, const std::string& json) override {
     for (auto& [label, entry] : windows_)
-      entry.bridge->deliver_event(QString::fromStdString(event), QString::fromStdString(json));
+      if (entry.bridge)
+        entry.bridge->deliver_event(QString::fromStdString(event), QString::fromStdString(json));
     return Result<void>::ok();
   }
 
@@ -427,6 +469,18 @@ private:
     (void)registered;
   }
 
+  // A SIGTERM or SIGINT (a logout) ends the loop like the quit item, so the teardown after it
+  // writes the page's storage out instead of the process dying on the spot.
+  void watch_quit_signals() {
+    const int fd = os::quit_signal_fd();
+    if (fd < 0) return;
+    auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, poster_);
+    QObject::connect(notifier, &QSocketNotifier::activated, poster_, [this, fd] {
+      os::drain_quit_signals(fd);
+      host_->quit_requested();
+    });
+  }
+
   void add_script(const QString& name, const QString& source) {
     QWebEngineScript script;
     script.setName(name);
@@ -473,7 +527,8 @@ private:
     auto* channel = new QWebChannel(page);
     channel->registerObject("bridge", bridge);
     page->setWebChannel(channel);
-    QObject::connect(page, &QWebEnginePage::loadStarted, bridge, &BridgeObject::reset);
+    QObject::connect(page, &QWebEnginePage::loadStarted, bridge,
+                     [bridge] { bridge->new_document(); });
     bridge->setParent(page);
     v->setPage(page);
 

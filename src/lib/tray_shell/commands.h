@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tray_shell/mini_state.h"
 #include "shell/app.h"
+#include "tray_shell/mini_state.h"
 
 namespace tray {
 

@@ -1,8 +1,8 @@
 // The command table: exact names, argument reading in table order, bodies only on success.
 #include <gtest/gtest.h>
 
-#include "tray_shell/commands.h"
 #include "headless_app.h"
+#include "tray_shell/commands.h"
 
 namespace {
 

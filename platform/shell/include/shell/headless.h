@@ -47,6 +47,8 @@ public:
   void user_close(const std::string& label);
   void click_menu(const std::string& item_id);
   void tray_input(const TrayIconEvent& event);
+  // As a SIGTERM would be under the Qt backend.
+  void system_quit();
   const std::optional<TrayConfig>& tray() const { return tray_; }
 
   // Backend
