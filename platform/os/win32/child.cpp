@@ -305,7 +305,8 @@ ChildResult run_child(const ChildCommand& command, std::optional<std::chrono::mi
     DWORD wait_ms = INFINITE;
     if (deadline) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
-      wait_ms = left.count() <= 0 ? 0 : static_cast<DWORD>(std::min<long long>(left.count(), 1 << 30));
+      wait_ms =
+          left.count() <= 0 ? 0 : static_cast<DWORD>(std::min<long long>(left.count(), 1 << 30));
     }
     const DWORD woke = ::WaitForMultipleObjects(count, waits, FALSE, wait_ms);
     if (woke == WAIT_TIMEOUT) {
