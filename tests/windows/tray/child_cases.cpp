@@ -97,18 +97,23 @@ void arguments_arrive_exactly(Check& check) {
 void bound_holds_whatever_the_child_leaves(Check& check) {
   keep_records();
   const std::string node = install_stand_in(scratch("bin\\node.exe"));
+  // Outside the run's job, it holds the child's pipes once the child has lent them to it.
+  const std::uint32_t holder = start_sleeper(40s);
+  check.require(holder != 0, "a process to lend the pipes to");
   struct Leftover {
     const char* what;
     const char* variable;
+    std::string value;
     const char* pid_field;
   };
-  // Either lives 40 s; the run's limit is 4 s, time enough for a loaded machine to start it.
+  // Each lives 40 s; the run's limit is 4 s, time enough for a loaded machine to start it.
   const Leftover leftovers[] = {
-      {"a grandchild holding the output", "STAND_IN_NODE_RUN_GRANDCHILD_MS", "grandchild"},
-      {"a child that outlives the limit", "STAND_IN_NODE_RUN_SLEEP_MS", "pid"},
+      {"a grandchild holding the output", "STAND_IN_NODE_RUN_GRANDCHILD_MS", "40000", "grandchild"},
+      {"a child that outlives the limit", "STAND_IN_NODE_RUN_SLEEP_MS", "40000", "pid"},
+      {"pipes held outside the job", "STAND_IN_NODE_RUN_LEND_TO", std::to_string(holder), "pid"},
   };
   for (const auto& l : leftovers) {
-    set_env(l.variable, "40000");
+    set_env(l.variable, l.value);
     const std::size_t before = records().size();
     const auto start = Clock::now();
     const os::ChildResult r = os::run_child(command(node, {}), 4000ms);
@@ -121,8 +126,9 @@ void bound_holds_whatever_the_child_leaves(Check& check) {
     const auto runs = records();
     check.require(runs.size() == before + 1, "the stand-in ran once");
     const auto pid = static_cast<std::uint32_t>(std::stoul(runs.back().at(l.pid_field)));
-    check.that(pid != 0 && process_ends(pid, 10s), std::string("the job ended ") + l.what);
+    check.that(pid != 0 && process_ends(pid, 10s), std::string("the run ended ") + l.what);
   }
+  end_process(holder);
 }
 
 void hidden_command_runs_windowless_on_null_input(Check& check) {

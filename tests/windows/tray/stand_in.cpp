@@ -1,7 +1,8 @@
 // A stand-in for node.exe and winget.exe, copied under those names by the driver. Every run
 // leaves a record of how it was started; what it prints and does is scripted through variables
 // STAND_IN_<NAME>_<ROLE>_<WHAT>, NAME being its own file name (NODE, WINGET) and ROLE "V" for a
-// version query ("-v", "--version"), "INSTALL" for an install, "RUN" otherwise. Given "--lock"
+// version query ("-v", "--version"), "INSTALL" for an install, "RUN" otherwise. "--zok-sleep MS"
+// only sleeps. Given "--lock"
 // it plays the daemon: it writes the lock file and answers "/health" and "/abort" on loopback.
 #include <cstdio>
 #include <cstdlib>
@@ -139,6 +140,18 @@ DWORD start_grandchild(unsigned long sleep_ms) {
   return pi.dwProcessId;
 }
 
+// Our output handles, duplicated into another running process: it holds our pipes open without
+// knowing, and outside any job of ours.
+void lend_output(DWORD pid) {
+  UniqueHandle target(::OpenProcess(PROCESS_DUP_HANDLE, FALSE, pid));
+  if (!target) return;
+  for (const DWORD which : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+    HANDLE copy = nullptr;
+    ::DuplicateHandle(::GetCurrentProcess(), ::GetStdHandle(which), target.get(), &copy, 0, FALSE,
+                      DUPLICATE_SAME_ACCESS);
+  }
+}
+
 // What a real installer does: the program lands where it is looked for.
 void put_copy(const std::wstring& target) {
   for (std::size_t i = 3; i < target.size(); ++i)
@@ -267,6 +280,7 @@ int wmain(int argc, wchar_t** argv) {
   if (lock_path) return serve_as_daemon(*lock_path);
 
   if (const auto target = script.get(L"PUTS")) put_copy(*target);
+  if (const unsigned long pid = script.number(L"LEND_TO", 0)) lend_output(pid);
   const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
   const HANDLE err = ::GetStdHandle(STD_ERROR_HANDLE);
   if (const auto text = script.get(L"OUT")) write_all(out, utf8(*text));

@@ -203,6 +203,21 @@ std::optional<std::uint32_t> run_inner(const std::string& exe_path, std::string_
   return code;
 }
 
+std::uint32_t start_sleeper(std::chrono::milliseconds how_long) {
+  const std::wstring program =
+      wide(os::path_join(os::path_parent(driver_path()).value_or(""), "stand_in.exe"));
+  std::wstring line = L"\"" + program + L"\" --zok-sleep " + std::to_wstring(how_long.count());
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                        nullptr, nullptr, &si, &pi))
+    return 0;
+  ::CloseHandle(pi.hThread);
+  ::CloseHandle(pi.hProcess);
+  return pi.dwProcessId;
+}
+
 bool process_ends(std::uint32_t pid, std::chrono::milliseconds deadline) {
   os::win::UniqueHandle p(::OpenProcess(SYNCHRONIZE, FALSE, pid));
   if (!p) return true;

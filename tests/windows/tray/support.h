@@ -63,6 +63,9 @@ std::optional<std::uint32_t> run_inner(const std::string& exe_path, std::string_
 std::optional<std::uint32_t> run_copy(const std::string& exe_path, std::string_view case_name,
                                       std::chrono::seconds deadline = 60s);
 
+// A stand-in that only sleeps, started outside any job; its process id, or 0.
+std::uint32_t start_sleeper(std::chrono::milliseconds how_long);
+
 // Waits for the process to end; true when it has (or was already gone).
 bool process_ends(std::uint32_t pid, std::chrono::milliseconds deadline);
 void end_process(std::uint32_t pid);
