@@ -54,6 +54,7 @@ int main(int argc, char** argv) {
   for (const auto& c : cases) {
     if (c.name != name || c.inner != inner) continue;
     if (!inner) wine_test::clear_tray_env();
+    wine_test::take_own_console();
     return run(c);
   }
   std::fprintf(stderr, "no such case: %s\n", argv[argc - 1]);

@@ -196,6 +196,8 @@ void ide_connection_inner(Check& check) {
              "the install step's arguments: " + runs[0].at("line"));
   check.equal(runs[0].at("cwd"), app + "\\runtime", "the install step runs in the root");
   check.equal(runs[0].at("stdin"), "null", "the install step's standard input");
+  check.equal(runs[0].at("stdout") + " " + runs[0].at("stderr"), "pipe pipe",
+              "the install step's output captured");
   check.equal(runs[0].at("console"), "own", "the install step runs without a window");
 }
 

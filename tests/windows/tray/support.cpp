@@ -268,6 +268,17 @@ os::ChildCommand command(std::string program, std::vector<std::string> args,
   return {std::move(program), std::move(args), std::move(working_dir), capture_output};
 }
 
+void take_own_console() {
+  const DWORD streams[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+  HANDLE kept[3];
+  for (int i = 0; i < 3; ++i)
+    kept[i] = ::GetStdHandle(streams[i]);
+  ::FreeConsole();
+  ::AllocConsole();
+  for (int i = 0; i < 3; ++i)
+    ::SetStdHandle(streams[i], kept[i]);
+}
+
 void warm_up_desktop() {
   const HWND window = ::CreateWindowExW(0, L"STATIC", L"warm-up", WS_OVERLAPPED, 0, 0, 10, 10,
                                         nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);

@@ -89,6 +89,10 @@ os::ChildCommand command(std::string program, std::vector<std::string> args = {}
                          std::optional<std::string> working_dir = std::nullopt,
                          bool capture_output = true);
 
+// A console of our own without a window, our standard handles kept: a child that shares our
+// console is then told apart from one with a console of its own and from one with none.
+void take_own_console();
+
 // Makes one window, so that Wine's desktop process runs before the cases do.
 void warm_up_desktop();
 
