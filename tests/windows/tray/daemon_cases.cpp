@@ -69,15 +69,6 @@ void lock_path_rules_with_windows_paths(Check& check) {
   }
 }
 
-// Ends the daemons that the stand-in records name, whatever way the case ends.
-struct EndDaemons {
-  ~EndDaemons() {
-    for (const auto& r : records())
-      if (r.at("role") == "DAEMON")
-        end_process(static_cast<std::uint32_t>(std::stoul(r.at("pid"))));
-  }
-};
-
 std::string current_folder() {
   return os::current_dir().value_or("");
 }

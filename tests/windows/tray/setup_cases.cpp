@@ -113,13 +113,7 @@ void auto_env_setup_road(Check& check) {
 void auto_env_setup_inner(Check& check) {
   const std::string app = scratch("app");
   const std::string node = scratch("local\\Programs\\nodejs\\node.exe");
-  struct EndDaemon {
-    ~EndDaemon() {
-      for (const auto& r : records())
-        if (r.at("role") == "DAEMON")
-          end_process(static_cast<std::uint32_t>(std::stoul(r.at("pid"))));
-    }
-  } end_daemon;
+  EndDaemons end_daemons;
   TrayShell shell;
   const auto reply = shell.call("run_auto_env_setup", check, 50s);
   check.equal(reply.json, json_text(tray::MSG_ENV_SETUP_DONE), "run_auto_env_setup");

@@ -203,6 +203,11 @@ std::optional<std::uint32_t> run_inner(const std::string& exe_path, std::string_
   return code;
 }
 
+EndDaemons::~EndDaemons() {
+  for (const auto& r : records())
+    if (r.at("role") == "DAEMON") end_process(static_cast<std::uint32_t>(std::stoul(r.at("pid"))));
+}
+
 std::uint32_t start_sleeper(std::chrono::milliseconds how_long) {
   const std::wstring program =
       wide(os::path_join(os::path_parent(driver_path()).value_or(""), "stand_in.exe"));

@@ -63,6 +63,14 @@ std::optional<std::uint32_t> run_inner(const std::string& exe_path, std::string_
 std::optional<std::uint32_t> run_copy(const std::string& exe_path, std::string_view case_name,
                                       std::chrono::seconds deadline = 60s);
 
+// Ends the stand-in daemons named in the records when the scope ends, however a case ends.
+struct EndDaemons {
+  EndDaemons() = default;
+  EndDaemons(const EndDaemons&) = delete;
+  EndDaemons& operator=(const EndDaemons&) = delete;
+  ~EndDaemons();
+};
+
 // A stand-in that only sleeps, started outside any job; its process id, or 0.
 std::uint32_t start_sleeper(std::chrono::milliseconds how_long);
 
