@@ -123,18 +123,25 @@ const cases = listed.stdout
   });
 const icon = decodePng(ICON_PNG);
 
+function caseTest({ name, needs }) {
+  test(name, { timeout: 150_000 }, async () => {
+    const scratch = join(work, name);
+    mkdirSync(scratch);
+    const env = { ZOK_TEST_SCRATCH: windowsPath(scratch) };
+    if (needs.includes("ko")) Object.assign(env, { LANG: "ko_KR.UTF-8", LC_ALL: "ko_KR.UTF-8" });
+    if (needs.includes("links")) makeLinks(scratch);
+    if (needs.includes("icon")) writeFileSync(join(scratch, "icon-32.rgba"), icon);
+    const r = await runCase(name, env);
+    assert.equal(r.code, 0, r.output);
+  });
+}
+
 describe("zok-tray under Wine", { concurrency: 4 }, () => {
   test("the driver has its cases", () => assert.ok(cases.length >= 10, listed.stdout));
-  for (const { name, needs } of cases) {
-    test(name, { timeout: 150_000 }, async () => {
-      const scratch = join(work, name);
-      mkdirSync(scratch);
-      const env = { ZOK_TEST_SCRATCH: windowsPath(scratch) };
-      if (needs.includes("ko")) Object.assign(env, { LANG: "ko_KR.UTF-8", LC_ALL: "ko_KR.UTF-8" });
-      if (needs.includes("links")) makeLinks(scratch);
-      if (needs.includes("icon")) writeFileSync(join(scratch, "icon-32.rgba"), icon);
-      const r = await runCase(name, env);
-      assert.equal(r.code, 0, r.output);
-    });
-  }
+  for (const c of cases) if (!c.needs.includes("alone")) caseTest(c);
+});
+
+// After the others, one at a time.
+describe("zok-tray under Wine, alone", () => {
+  for (const c of cases) if (c.needs.includes("alone")) caseTest(c);
 });

@@ -56,7 +56,8 @@ using CaseBody = void (*)(Check&);
 struct Case {
   std::string_view name;
   CaseBody body;
-  // For the harness: "ko" runs the case under a Korean Wine, "links" prepares symbolic links.
+  // For the harness: "ko" runs the case under a Korean Wine, "links" prepares symbolic links,
+  // "icon" the icon decoded on its own, "alone" runs it while no other case runs.
   std::string_view needs = {};
   // Run only by another case, in a copy of the driver that it prepared.
   bool inner = false;

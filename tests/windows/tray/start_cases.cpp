@@ -83,6 +83,7 @@ void second_start_brings_the_window_back(Check& check) {
   std::size_t config_stack = 0;
   std::optional<std::uint32_t> second_code;
   bool came_back = false;
+  std::string state;
   std::thread second_start([&] {
     if (!wait_until([&] { return backend.load() != nullptr; }, 30s)) return;
     second_code = run_copy(scratch("second\\zok-tray.exe"), "second_start_inner");
@@ -92,6 +93,9 @@ void second_start_brings_the_window_back(Check& check) {
                  ::GetForegroundWindow() == windows.varno;
         },
         10s);
+    state = std::string("visible ") + (::IsWindowVisible(windows.varno) ? "yes" : "no") +
+            ", minimized " + (::IsIconic(windows.varno) ? "yes" : "no") + ", in front " +
+            (::GetForegroundWindow() == windows.varno ? "yes" : "no");
     backend.load()->request_exit(0);
   });
   const std::optional<int> code = tray::start_tray(
@@ -109,7 +113,7 @@ void second_start_brings_the_window_back(Check& check) {
 
   check.equal(code, std::optional<int>(0), "the first instance ran to its exit");
   check.equal(second_code, std::optional<std::uint32_t>(0), "the second start's own checks");
-  check.that(came_back, "VARNO shown, restored and in front after the second start");
+  check.that(came_back, "VARNO shown, restored and in front after the second start: " + state);
   check.that(config_thread != 0 && config_thread != ::GetCurrentThreadId(),
              "the context is built on a thread of its own");
   check.equal(config_stack, tray::CONTEXT_THREAD_STACK, "that thread's stack reservation");
@@ -281,7 +285,8 @@ void icon_inner(Check& check) {
 }
 
 constexpr Case CASES[] = {
-    {"second_start_brings_the_window_back", second_start_brings_the_window_back},
+    // Alone: under Wine every new console takes the front, also that of another case's child.
+    {"second_start_brings_the_window_back", second_start_brings_the_window_back, "alone"},
     {"second_start_inner", second_start_inner, {}, true},
     {"default_icon_from_the_own_icon_group", default_icon_from_the_own_icon_group, "icon"},
     {"default_icon_rules_for_other_groups", default_icon_rules_for_other_groups},
