@@ -177,8 +177,10 @@ void bare_names_follow_the_windows_search(Check& check) {
 // Runs as scratch\app\zok-tray.exe.
 void bare_names_inner(Check& check) {
   ::SetCurrentDirectoryW(os::win::to_wide(scratch("cwd")).value().c_str());
-  // Relative entries, empty ones and a quoted absolute one with a blank.
-  set_env("PATH", ".;;bin;\"" + scratch("path bin") + "\"");
+  // Relative entries, empty ones, an absolute one without the programs and a quoted one with a
+  // blank that has them.
+  make_dirs(scratch("empty bin"));
+  set_env("PATH", ".;;bin;" + scratch("empty bin") + ";\"" + scratch("path bin") + "\"");
   const auto last_program = [] {
     const auto runs = records();
     return runs.empty() ? std::string() : runs.back().at("program");
