@@ -9,6 +9,7 @@
   var listeners = new Map();
   var queued = [];
   var nativeSide = null;
+  var listening = false;
 
   // Calls made before the channel is up wait here, in order.
   function send(call) {
@@ -46,6 +47,11 @@
     if (!listeners.has(key)) listeners.set(key, new Set());
     var entry = { handler: handler };
     listeners.get(key).add(entry);
+    // The native side holds events until this document's script first listens.
+    if (!listening) {
+      listening = true;
+      send(function (side) { side.ready(); });
+    }
     return Promise.resolve(function unlisten() {
       var set = listeners.get(key);
       if (set) set.delete(entry);
@@ -84,7 +90,6 @@
       side.event.connect(onEvent);
       nativeSide = side;
       queued.splice(0).forEach(function (call) { call(side); });
-      side.ready();
     });
   }
 

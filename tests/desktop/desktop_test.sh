@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# One desktop scenario under a private Xvfb: desktop_test.sh SCENARIO PROBE PAGE SHOTS [ZOK_TRAY]
+# One desktop scenario under a private Xvfb:
+# desktop_test.sh SCENARIO PROBE PAGE SHOTS [ZOK_TRAY [NODE]]
 set -euo pipefail
-scenario=$1 probe=$2 page=$3 shots=$4 tray_bin=${5:-}
+scenario=$1 probe=$2 page=$3 shots=$4 tray_bin=${5:-} node_bin=${6:-node}
+here=$(cd "$(dirname "$0")" && pwd)
 
 # One X server at a time on this machine, also across build trees tested side by side (CTest's
 # resource lock covers only its own run).
@@ -49,12 +51,13 @@ start_x() {
 
 start_wm() {
   # A private set-up: a toolbar holding the system tray, and no wallpaper helper left behind.
+  local placement=${1:-TopCenter}
   mkdir -p "$HOME/.fluxbox"
   printf 'background: none\n' >"$HOME/.fluxbox/overlay"
   cat >"$HOME/.fluxbox/init" <<INIT
 session.screen0.toolbar.visible: true
 session.screen0.toolbar.tools: systemtray, clock
-session.screen0.toolbar.placement: TopCenter
+session.screen0.toolbar.placement: $placement
 session.styleOverlay: $HOME/.fluxbox/overlay
 INIT
   # WORKAROUND: under a fully loaded machine fluxbox was seen to give up at once with "Couldn't
@@ -71,6 +74,14 @@ INIT
 wm_up() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
 # True once the window manager is up or its process $1 has ended.
 wm_or_gone() { wm_up || ! kill -0 "$1" 2>/dev/null; }
+# How many windows of ours are main windows: titled "VARNO" and at least the window's minimum
+# width of 300 (not Qt's 1x1 leader, not the tray icon), whatever height the page has fitted.
+main_windows() {
+  xwininfo -root -tree 2>/dev/null | awk '/"VARNO": \("zok-tray"/ {
+      for (i = 1; i <= NF; i++) if ($i ~ /^[0-9]+x[0-9]+\+/) { split($i, g, "x"); if (g[1] + 0 >= 300) n++; break }
+    } END { print n + 0 }'
+}
+main_window_up() { (($(main_windows) > 0)); }
 # Our icon, docked: a small window of ours inside the toolbar's tray.
 tray_icon_up() {
   xwininfo -root -tree 2>/dev/null | grep -Eq '"VARNO": \("zok-tray" "VARNO"\)  [0-9]{1,2}x[0-9]{1,2}\+'
@@ -111,9 +122,10 @@ run_bridge() {
   local main
   main=$(report_of main)
   expect_in "$main" '"bridgeAtStart":true' "the bridge must exist before the page script"
+  expect_in "$main" '"injected":"from the configuration"' "the configuration's page scripts"
   expect_in "$main" '"echo":{"resolved":{"n":41,"s":"한"}}' "echo round trip"
   expect_in "$main" '"unknown":{"rejected":' "unknown command"
-  expect_in "$main" '"event":{"n":1}' "native-to-page event"
+  expect_in "$main" '"events":[{"early":true},{"n":1}]' "events before and after the first listen"
   expect_in "$main" '"inline":"starting"' "the policy must block the inline script"
   local id
   id=$(wait_window_id VARNO)
@@ -122,6 +134,11 @@ run_bridge() {
   want="$(awk -v s="$scale" 'BEGIN{printf "%dx%d", 420*s+0.5, 560*s+0.5}')"
   [[ "$(geometry "$id")" == "$want" ]] || fail "window size $(geometry "$id"), want $want"
   expect_in "$main" "\"view\":[420,560," "the page's own view size"
+  wait_for 300 report_of main-reloaded >/dev/null || fail "no report after the reload"
+  expect_in "$(report_of main-reloaded)" '"events":[{"n":1}]' "an event held for the new document"
+  wait_for 300 report_of exposed >/dev/null || fail "no report of the bridge's members"
+  expect_in "$(report_of exposed)" '"invoke":"function","label":"exposed","ready":"function","reset":"undefined"' \
+    "what the page reaches on the native object"
   if [[ -n "$second" ]]; then
     wait_for 300 report_of main2 >/dev/null || fail "no report from window main2"
     expect_in "$(report_of main2)" '"echo":{"rejected":"command echo not allowed on window main2"}' \
@@ -130,9 +147,145 @@ run_bridge() {
 }
 
 shot() {
+  local name=${1:-$scenario}
   sleep 0.5  # let the compositor-less X server paint the last frame
-  import -window root "$shots/$scenario.png"
-  echo "screenshot: $shots/$scenario.png"
+  import -window root "$shots/$name.png"
+  echo "screenshot: $shots/$name.png"
+}
+
+# ---- Display modes driven through the page's own command bridge
+
+# A logical length in physical pixels at the scale under test, halves away from zero.
+phys() { awk -v v="$1" -v s="$scale" 'BEGIN { p = v * s; printf "%d", p < 0 ? -int(-p + 0.5) : int(p + 0.5) }'; }
+# "x y w h" of the window, in the X server's pixels.
+abs_geometry() {
+  xwininfo -id "$1" | awk '/Absolute upper-left X:/{x=$4} /Absolute upper-left Y:/{y=$4}
+    /Width:/{w=$2} /Height:/{h=$2} END{print x, y, w, h}'
+}
+# The page's call of a command, as appBridge.invoke makes it.
+page_invoke() {
+  echo "> $1 $2" >>"$work/cdp.log"
+  "$node_bin" "$here/cdp.mjs" invoke "$port" "$1" "$2" >>"$work/cdp.log" 2>&1 ||
+    fail "$1 $2 failed: $(tail -n1 "$work/cdp.log")"
+}
+# Runs an expression in the page; true when it gives JSON true.
+page_eval() { [[ "$("$node_bin" "$here/cdp.mjs" eval "$port" "$1" 2>>"$work/cdp.log")" == true ]]; }
+# Clicks one of the page's own controls.
+page_click() {
+  echo "> click $1" >>"$work/cdp.log"
+  page_eval "(() => { document.getElementById('$1').click(); return true; })()" ||
+    fail "the page has no control $1"
+}
+# Waits until the window stands at x y with size w h ("-" for a value not checked).
+expect_at() {
+  local want="$*" got
+  geometry_is() {
+    local x y w h
+    read -r x y w h < <(abs_geometry "$id")
+    got="$x $y $w $h"
+    [[ $1 == - || $1 == "$x" ]] && [[ $2 == - || $2 == "$y" ]] &&
+      [[ $3 == - || $3 == "$w" ]] && [[ $4 == - || $4 == "$h" ]]
+  }
+  wait_for 50 geometry_is "$@" || fail "window at $got, want $want"
+}
+# Waits until the panel's bottom edge is at $1 (the page may refit its height at any time).
+expect_bottom_at() {
+  local got
+  bottom_is() {
+    local x y w h
+    read -r x y w h < <(abs_geometry "$id")
+    got="$x $y ${w}x$h"
+    [[ $x == "$2" && $w == "$3" && $((y + h)) == "$1" ]] &&
+      ((h >= $(phys 280) && h <= $(phys 560)))
+  }
+  wait_for 50 bottom_is "$@" || fail "panel at $got, want x $2, width $3, bottom edge $1"
+}
+saved_is() {  # saved_is X Y MINI
+  grep -qx "  \"x\": $1," "$state" && grep -qx "  \"y\": $2," "$state" &&
+    grep -qx "  \"mini\": $3," "$state"
+}
+expect_saved() {
+  wait_for 50 saved_is "$@" || fail "tray-state.json holds $(tr -d '\n' <"$state" 2>/dev/null), want x $1 y $2 mini $3"
+}
+on_top() { xprop -id "$id" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE; }
+expect_on_top() {
+  if [[ $1 == yes ]]; then wait_for 50 on_top || fail "the mini bar is not always on top"
+  else wait_for 50 bash -c "! xprop -id $id _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE" ||
+    fail "the panel is still always on top"; fi
+  # Set in place: the same window, still shown.
+  [[ "$(map_state "$id")" == IsViewable ]] || fail "the window was unmapped"
+  [[ "$(window_id VARNO)" == "$id" ]] || fail "the window was created anew"
+}
+
+run_modes() {
+  scale=$1
+  port=$("$node_bin" "$here/cdp.mjs" free-port)
+  state=$ZOK_DATA_DIR/tray-state.json
+  local wx wy ww wh rest
+  read -r wx wy ww wh rest < <(xprop -root _NET_WORKAREA | sed 's/.*= //; s/,/ /g')
+  ((wh < 1024)) || fail "the window manager reserves no panel: work area $wx $wy $ww $wh"
+  QTWEBENGINE_REMOTE_DEBUGGING=127.0.0.1:$port "$tray_bin" >"$work/app.log" 2>"$work/app.err.log" &
+  pids+=($!)
+
+  # The page opens with its first-run setup and asks for the panel itself: it leaves the corner
+  # for the work area's top-left margin, which is saved.
+  wait_for 300 test -s "$state" || fail "the page's own switch to the panel saved nothing"
+  # Only now is the title surely on the window itself and not just on Qt's 1x1 leader.
+  id=$(window_id VARNO)
+  [[ -n "$id" ]] || fail "no window titled VARNO"
+  expect_at 12 $((wy + 12)) "$(phys 420)" -
+  expect_saved 12 $((wy + 12)) false
+
+  # Past the first-run setup, and without the automatic fold: from here on the page's own
+  # controls switch the modes and nothing else does.
+  page_invoke update_tray_settings \
+    '{"snapEnabled":true,"bottomCenterMargin":104,"autoCollapseSec":0,"hudOpacity":"solid"}'
+  page_eval "(() => { localStorage.setItem('zok_onboarded_v1', '1'); location.reload(); return true; })()" ||
+    fail "the page could not be reloaded"
+  wait_for 200 page_eval "document.readyState === 'complete' && !!document.getElementById('btnMode') &&
+    !document.getElementById('shell').classList.contains('onboarding-open')" ||
+    fail "the dashboard did not come up after the reload"
+
+  # Mini bar: back to where the panel opened from, always on top.
+  page_click btnMode
+  expect_at 0 0 "$(phys 380)" "$(phys 44)"
+  expect_saved 0 0 true
+  expect_on_top yes
+
+  # Nudged low, so that the bar reaches past the work area's bottom margin (12 pixels above
+  # the panel's reserved strip or the screen's edge); then twice by one logical pixel, which is
+  # two physical ones at 1.5 (halves away from zero). x ends at 304 there, where no
+  # device-independent position would put the window (1.5 x an integer, rounded, never is).
+  local margin_bottom=$((wy + wh - 12))
+  local dx dy x1 y1
+  dx=$(awk -v s="$scale" 'BEGIN { print int(300 / s) }')
+  dy=$(awk -v s="$scale" -v y="$((margin_bottom - $(phys 44) + 4))" 'BEGIN { print int(y / s) }')
+  x1=$(phys "$dx") y1=$(phys "$dy")
+  page_invoke nudge_window "{\"dx\":$dx,\"dy\":$dy}"
+  expect_at "$x1" "$y1" "$(phys 380)" "$(phys 44)"
+  page_invoke nudge_window '{"dx":1,"dy":1}'
+  page_invoke nudge_window '{"dx":1,"dy":1}'
+  local mx=$((x1 + 2 * $(phys 1))) my=$((y1 + 2 * $(phys 1)))
+  expect_at "$mx" "$my" "$(phys 380)" "$(phys 44)"
+  expect_saved "$mx" "$my" true
+  ((my + $(phys 44) > margin_bottom)) || fail "the mini bar at $my does not reach the margin"
+  shot "${scenario}_mini"
+
+  # The panel would run past the bottom margin: it sits on the margin and grows upwards.
+  page_click hExpand
+  expect_bottom_at "$margin_bottom" "$mx" "$(phys 420)"
+  expect_saved "$mx" $((margin_bottom - $(phys 400))) false
+  expect_on_top no
+  page_invoke fit_window_height '{"height":1000}'
+  expect_bottom_at "$margin_bottom" "$mx" "$(phys 420)"
+  shot "${scenario}_panel"
+
+  # Back to the mini bar where it stood.
+  page_click btnMode
+  expect_at "$mx" "$my" "$(phys 380)" "$(phys 44)"
+  expect_saved "$mx" "$my" true
+  expect_on_top yes
+  shot "${scenario}_back"
 }
 
 case "$scenario" in
@@ -148,6 +301,14 @@ scaled)
   start_x
   start_wm
   QT_SCALE_FACTOR=1.5 run_bridge 1.5
+  # Every move is reported in physical pixels, also one too small to change Qt's own
+  # device-independent position (301 and 302 are both 201 at 1.5).
+  id=$(window_id VARNO)
+  for at in 301,401 302,401; do
+    xdotool windowmove "$id" "${at%,*}" "${at#*,}"
+    wait_for 50 grep -q "^MOVED main $at\$" "$work/app.log" ||
+      fail "no move to $at reported: $(grep MOVED "$work/app.log" | tail -n3 | tr '\n' ' ')"
+  done
   shot
   ;;
 no_tray_host)
@@ -164,8 +325,7 @@ single_instance | single_instance_zok_tray)
   "$bin" "${args[@]}" >"$work/app.log" 2>"$work/app.err.log" &
   pids+=($!)
   first=$!
-  wait_for 300 bash -c "xwininfo -root -tree | grep -q '\"VARNO\": (\"zok-tray\".*420x560'" ||
-    fail "the first instance's window did not appear"
+  wait_for 300 main_window_up || fail "the first instance's window did not appear"
   id=$(wait_window_id VARNO)
   [[ -n "$id" ]] || fail "no window titled VARNO"
   xdotool windowminimize "$id"
@@ -183,9 +343,58 @@ single_instance | single_instance_zok_tray)
   kill -0 "$first" || fail "the first instance is gone"
   wait_for 50 bash -c "[[ \"\$(xwininfo -id $id | sed -n 's/.*Map State: //p')\" == IsViewable ]]" ||
     fail "the first instance's window did not come back"
-  [[ $(xwininfo -root -tree | grep -c '"VARNO": ("zok-tray".*420x560') == 1 ]] ||
-    fail "the second start made a window"
+  [[ $(main_windows) == 1 ]] || fail "the second start made a window"
   shot
+  ;;
+modes)
+  start_x
+  start_wm
+  run_modes 1
+  ;;
+modes_scaled)
+  start_x
+  # The panel strip at the bottom here: the top is tested at scale 1, the bottom at 1.5.
+  start_wm BottomCenter
+  QT_SCALE_FACTOR=1.5 run_modes 1.5
+  ;;
+quit_signal)
+  # SIGTERM, as at a logout, quits through the loop: exit code 0, and the page's local storage
+  # written a moment before is there at the next start.
+  start_x
+  "$probe" bridge "$page" >"$work/app.log" 2>"$work/app.err.log" &
+  pids+=($!)
+  app=$!
+  wait_for 300 report_of main >/dev/null || fail "no report from the first start"
+  expect_in "$(report_of main)" '"stored":null' "a fresh profile"
+  # Once the page has reloaded too, so the signal does not meet a document half loaded.
+  wait_for 300 report_of exposed >/dev/null || fail "no report after the reload"
+  kill -TERM "$app"
+  wait_for 300 bash -c "! kill -0 $app 2>/dev/null" || fail "SIGTERM did not end the program"
+  set +e
+  wait "$app"
+  code=$?
+  set -e
+  [[ $code == 0 ]] || fail "the program ended by SIGTERM exited with $code, want 0"
+  "$probe" bridge "$page" >"$work/app.log" 2>"$work/app.err.log" &
+  pids+=($!)
+  wait_for 300 report_of main >/dev/null || fail "no report from the second start"
+  expect_in "$(report_of main)" '"stored":"1"' "the local storage of the first start"
+  ;;
+stale_display)
+  # A display that is named but has no X server behind it: the start-up's own notice and 101,
+  # never Qt's abort.
+  n=9871
+  while [[ -e /tmp/.X11-unix/X$n ]]; do n=$((n + 1)); done
+  bin=${tray_bin:-$probe}
+  args=()
+  [[ -z "$tray_bin" ]] && args=(tray "$page")
+  set +e
+  DISPLAY=:$n timeout 30 "$bin" "${args[@]}" >"$work/app.log" 2>"$work/app.err.log"
+  code=$?
+  set -e
+  [[ $code == 101 ]] || fail "the start with a stale display exited with $code, want 101"
+  grep -q "^VARNO 트레이 앱 실행 실패: cannot open the display \":$n\"" "$work/app.err.log" ||
+    fail "no start-up notice naming the display"
   ;;
 *) fail "unknown scenario $scenario" ;;
 esac

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "context/asset_table.h"
 #include "shell/app.h"
 #include "shell/qt_backend.h"
 #include "tray_shell/start.h"
@@ -52,6 +53,9 @@ shell::AppConfig test_config(bool second_window) {
     config.windows.push_back(other);
   }
   config.content_security_policy = "default-src 'self'; script-src 'self'; style-src 'self'";
+  // The bridge, and a marker showing that what runs is what the configuration holds.
+  config.page_scripts = {std::string(context::builtin_bridge_script()),
+                         "window.zokProbeScript = 'from the configuration';"};
   config.assets = serve;
   config.permitted = [](std::string_view label, std::string_view command) {
     return label == "main" || command == "report";
@@ -106,7 +110,14 @@ int main(int argc, char** argv) {
   shell::Builder builder;
   builder.invoke_handler(handle).setup([](shell::App& app) {
     std::cout << "SETUP" << std::endl;
+    // Before the page has loaded: it must wait for the page's first listen.
+    (void)app.emit("zok://test", nlohmann::json{{"early", true}});
     return add_tray(app);
+  });
+  builder.on_window_event([](const shell::Window& window, const shell::WindowEvent& event) {
+    if (event.kind() == shell::WindowEvent::Kind::Moved)
+      std::cout << "MOVED " << window.label() << " " << event.position().x << ","
+                << event.position().y << std::endl;
   });
   auto app = builder.build(test_config(second), shell::make_qt_backend());
   if (!app) {

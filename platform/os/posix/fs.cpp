@@ -23,8 +23,10 @@ std::int64_t to_filetime(const timespec& ts) {
 } // namespace
 
 std::optional<std::string> read_file(const std::string& path, std::size_t max_bytes) {
-  detail::UniqueFd fd(
-      detail::retry_eintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }));
+  // Without O_NONBLOCK the open itself waits for ever on a FIFO with no writer; a regular file
+  // reads the same either way.
+  detail::UniqueFd fd(detail::retry_eintr(
+      [&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY); }));
   if (!fd) return std::nullopt;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;

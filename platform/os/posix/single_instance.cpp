@@ -1,17 +1,23 @@
 // The single-instance guard on POSIX: an exclusive lock on a file in the user's runtime folder,
 // and a Unix socket beside it on which later starts ask the first to show its window.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "os/single_instance.h"
 
@@ -50,15 +56,106 @@ bool fill_address(sockaddr_un& addr, const std::string& path) {
   return true;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// A later start gives up on a first instance that does not take its request within this time
+// (stopped, say), and the first drops a client that has not sent it by then.
+constexpr auto EXCHANGE_LIMIT = std::chrono::seconds(2);
+// Clients served side by side; one more drops the oldest.
+constexpr std::size_t MAX_CLIENTS = 16;
+
+int ms_until(Clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+  return left.count() < 0 ? 0 : static_cast<int>(left.count());
+}
+
 void ask_running_instance(const std::string& socket_path) {
   sockaddr_un addr{};
   if (!fill_address(addr, socket_path)) return;
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return;
-  // A first instance that is still starting has no listener yet: then nothing is shown.
-  if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0)
-    (void)!write(fd, SHOW_REQUEST, sizeof SHOW_REQUEST - 1);
+  const auto deadline = Clock::now() + EXCHANGE_LIMIT;
+  // A Unix socket refuses at once with EAGAIN while the listener's queue is full; a first
+  // instance that is still starting has no listener yet. Either way nothing is shown in the end.
+  bool connected = false;
+  for (;;) {
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
+      connected = true;
+      break;
+    }
+    if ((errno != EAGAIN && errno != EINTR) || Clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::size_t sent = 0;
+  while (connected && sent < sizeof SHOW_REQUEST - 1) {
+    const ssize_t n = send(fd, SHOW_REQUEST + sent, sizeof SHOW_REQUEST - 1 - sent, MSG_NOSIGNAL);
+    if (n > 0) {
+      sent += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    pollfd writable{fd, POLLOUT, 0};
+    if (n == 0 || errno != EAGAIN || poll(&writable, 1, ms_until(deadline)) <= 0) break;
+  }
   close(fd);
+}
+
+// Serves later starts' requests side by side, so one that never sends cannot hold up the next.
+void serve_activation_requests(int listen_fd, const std::function<void()>& activate) {
+  struct Client {
+    int fd;
+    Clock::time_point deadline;
+    std::string got;
+  };
+  std::deque<Client> clients;
+  std::vector<pollfd> fds;
+  for (;;) {
+    fds.assign(1, pollfd{listen_fd, POLLIN, 0});
+    int wait_ms = -1;
+    for (const auto& c : clients) {
+      fds.push_back(pollfd{c.fd, POLLIN, 0});
+      const int left = ms_until(c.deadline);
+      wait_ms = wait_ms < 0 ? left : std::min(wait_ms, left);
+    }
+    if (poll(fds.data(), fds.size(), wait_ms) < 0 && errno != EINTR) return;
+
+    const auto now = Clock::now();
+    std::deque<Client> open;
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+      Client& c = clients[i];
+      bool done = now >= c.deadline;
+      if (fds[i + 1].revents != 0) {
+        char buffer[sizeof SHOW_REQUEST];
+        const ssize_t n = read(c.fd, buffer, sizeof SHOW_REQUEST - 1 - c.got.size());
+        if (n > 0) c.got.append(buffer, static_cast<std::size_t>(n));
+        const std::string_view want(SHOW_REQUEST, sizeof SHOW_REQUEST - 1);
+        if (n > 0 && c.got == want) {
+          activate();
+          done = true;
+        } else if ((n < 0 && errno != EINTR && errno != EAGAIN) || n == 0 ||
+                   !want.starts_with(c.got)) {
+          done = true;
+        }
+      }
+      if (done)
+        close(c.fd);
+      else
+        open.push_back(std::move(c));
+    }
+    clients.swap(open);
+
+    if ((fds[0].revents & POLLIN) == 0) continue;
+    const int conn = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (conn < 0) {
+      if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN) continue;
+      return;
+    }
+    if (clients.size() == MAX_CLIENTS) {
+      close(clients.front().fd);
+      clients.pop_front();
+    }
+    clients.push_back(Client{conn, Clock::now() + EXCHANGE_LIMIT, {}});
+  }
 }
 
 class PosixGuard final : public InstanceGuard {
@@ -71,19 +168,7 @@ public:
     if (listen_fd_ < 0 || listening_) return;
     listening_ = true;
     std::thread([fd = listen_fd_, activate = std::move(activate)] {
-      for (;;) {
-        const int conn = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (conn < 0) {
-          if (errno == EINTR || errno == ECONNABORTED) continue;
-          return;
-        }
-        char buffer[sizeof SHOW_REQUEST] = {};
-        const ssize_t n = read(conn, buffer, sizeof buffer - 1);
-        close(conn);
-        if (n == static_cast<ssize_t>(sizeof SHOW_REQUEST - 1) &&
-            std::memcmp(buffer, SHOW_REQUEST, sizeof SHOW_REQUEST - 1) == 0)
-          activate();
-      }
+      serve_activation_requests(fd, activate);
     }).detach();
   }
 
@@ -120,7 +205,7 @@ InstanceClaim claim_single_instance(std::string_view mutex_name, std::string_vie
   sockaddr_un addr{};
   if (fill_address(addr, socket_path)) {
     unlink(socket_path.c_str());
-    listen_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    listen_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (listen_fd >= 0 &&
         (bind(listen_fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
          listen(listen_fd, 8) != 0)) {

@@ -119,6 +119,10 @@ void HeadlessBackend::tray_input(const TrayIconEvent& event) {
   host_->tray_event(event);
 }
 
+void HeadlessBackend::system_quit() {
+  host_->quit_requested();
+}
+
 HeadlessBackend::WindowState& HeadlessBackend::record(const std::string& label, std::string call) {
   auto& w = windows_.at(label);
   w.calls.push_back(std::move(call));
@@ -145,6 +149,7 @@ Result<void> HeadlessBackend::show(const std::string& label) {
 }
 
 Result<void> HeadlessBackend::hide(const std::string& label) {
+  if (const auto* error = scripted_failure("hide")) return Result<void>::fail(*error);
   record(label, "hide").visible = false;
   return Result<void>::ok();
 }
@@ -175,10 +180,13 @@ Result<void> HeadlessBackend::center(const std::string& label) {
 }
 
 Result<PhysicalPosition> HeadlessBackend::outer_position(const std::string& label) {
+  if (const auto* error = scripted_failure("outer_position"))
+    return Result<PhysicalPosition>::fail(*error);
   return Result<PhysicalPosition>::ok(windows_.at(label).position);
 }
 
 Result<PhysicalSize> HeadlessBackend::outer_size(const std::string& label) {
+  if (const auto* error = scripted_failure("outer_size")) return Result<PhysicalSize>::fail(*error);
   return Result<PhysicalSize>::ok(windows_.at(label).size);
 }
 
@@ -187,6 +195,7 @@ Result<PhysicalSize> HeadlessBackend::inner_size(const std::string& label) {
 }
 
 Result<void> HeadlessBackend::set_position(const std::string& label, PhysicalPosition position) {
+  if (const auto* error = scripted_failure("set_position")) return Result<void>::fail(*error);
   record(label, "set_position " + std::to_string(position.x) + "," + std::to_string(position.y))
       .position = position;
   host_->window_event(label, WindowEvent::moved(position));
@@ -194,29 +203,50 @@ Result<void> HeadlessBackend::set_position(const std::string& label, PhysicalPos
 }
 
 Result<void> HeadlessBackend::set_size(const std::string& label, LogicalSize size) {
+  if (const auto* error = scripted_failure("set_size")) return Result<void>::fail(*error);
   auto& w = record(label, "set_size " + std::to_string(std::lround(size.width)) + "x" +
                               std::to_string(std::lround(size.height)));
-  const double scale = scale_factor(label).value();
+  const double scale = scale_at(w.position);
   w.size = {static_cast<std::uint32_t>(std::lround(size.width * scale)),
             static_cast<std::uint32_t>(std::lround(size.height * scale))};
   return Result<void>::ok();
 }
 
 Result<void> HeadlessBackend::set_always_on_top(const std::string& label, bool on_top) {
+  if (const auto* error = scripted_failure("set_always_on_top")) return Result<void>::fail(*error);
   record(label, on_top ? "set_always_on_top true" : "set_always_on_top false").always_on_top =
       on_top;
   return Result<void>::ok();
 }
 
 Result<void> HeadlessBackend::start_dragging(const std::string& label) {
+  if (const auto* error = scripted_failure("start_dragging")) return Result<void>::fail(*error);
   record(label, "start_dragging");
   return Result<void>::ok();
 }
 
 Result<double> HeadlessBackend::scale_factor(const std::string& label) {
-  const Monitor* m = monitor_at(windows_.at(label).position);
+  if (const auto* error = scripted_failure("scale_factor")) return Result<double>::fail(*error);
+  return Result<double>::ok(scale_at(windows_.at(label).position));
+}
+
+double HeadlessBackend::scale_at(PhysicalPosition position) const {
+  const Monitor* m = monitor_at(position);
   if (!m && !monitors_.empty()) m = &monitors_.front();
-  return Result<double>::ok(m ? m->scale_factor : 1.0);
+  return m ? m->scale_factor : 1.0;
+}
+
+void HeadlessBackend::fail_operation(const std::string& operation, std::string error) {
+  failures_[operation] = std::move(error);
+}
+
+void HeadlessBackend::restore_operation(const std::string& operation) {
+  failures_.erase(operation);
+}
+
+const std::string* HeadlessBackend::scripted_failure(const std::string& operation) const {
+  const auto it = failures_.find(operation);
+  return it == failures_.end() ? nullptr : &it->second;
 }
 
 Result<bool> HeadlessBackend::is_visible(const std::string& label) {
@@ -224,6 +254,7 @@ Result<bool> HeadlessBackend::is_visible(const std::string& label) {
 }
 
 Result<bool> HeadlessBackend::is_minimized(const std::string& label) {
+  if (const auto* error = scripted_failure("is_minimized")) return Result<bool>::fail(*error);
   return Result<bool>::ok(windows_.at(label).minimized);
 }
 
@@ -236,11 +267,15 @@ Result<bool> HeadlessBackend::is_fullscreen(const std::string&) {
 }
 
 Result<std::optional<Monitor>> HeadlessBackend::current_monitor(const std::string& label) {
+  if (const auto* error = scripted_failure("current_monitor"))
+    return Result<std::optional<Monitor>>::fail(*error);
   const Monitor* m = monitor_at(windows_.at(label).position);
   return Result<std::optional<Monitor>>::ok(m ? std::optional<Monitor>(*m) : std::nullopt);
 }
 
 Result<std::vector<Monitor>> HeadlessBackend::available_monitors() {
+  if (const auto* error = scripted_failure("available_monitors"))
+    return Result<std::vector<Monitor>>::fail(*error);
   return Result<std::vector<Monitor>>::ok(monitors_);
 }
 

@@ -4,13 +4,13 @@
 namespace shell::qt {
 
 BridgeObject::BridgeObject(QWebEnginePage* page, InvokeFn on_invoke)
-    : page_(page), on_invoke_(std::move(on_invoke)) {}
+    : page_(page), on_invoke_(std::move(on_invoke)),
+      events_([this](const std::string& name, const std::string& json) {
+        Q_EMIT event(QString::fromStdString(name), QString::fromStdString(json));
+      }) {}
 
 void BridgeObject::deliver_event(const QString& name, const QString& json) {
-  if (ready_)
-    Q_EMIT event(name, json);
-  else
-    waiting_.emplace_back(name, json);
+  events_.emit(name.toStdString(), json.toStdString());
 }
 
 void BridgeObject::send_reply(unsigned generation, int id, bool ok, const QString& json) {
@@ -23,18 +23,12 @@ void BridgeObject::invoke(int id, const QString& command, const QString& payload
 }
 
 void BridgeObject::ready() {
-  if (ready_) return;
-  ready_ = true;
-  auto waiting = std::move(waiting_);
-  waiting_.clear();
-  for (const auto& [name, json] : waiting)
-    Q_EMIT event(name, json);
+  events_.listening();
 }
 
-void BridgeObject::reset() {
+void BridgeObject::new_document() {
   ++generation_;
-  ready_ = false;
-  waiting_.clear();
+  events_.new_document();
 }
 
 } // namespace shell::qt

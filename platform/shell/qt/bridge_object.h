@@ -6,13 +6,15 @@
 
 #include <functional>
 #include <string>
-#include <utility>
-#include <vector>
+
+#include "shell/page_events.h"
 
 class QWebEnginePage;
 
 namespace shell::qt {
 
+// The page reaches only invoke, ready and the two signals: QWebChannel publishes every public
+// slot and invokable, so nothing else of ours is one.
 class BridgeObject : public QObject {
   Q_OBJECT
 public:
@@ -20,18 +22,17 @@ public:
                                       QString payload, bool raw)>;
   BridgeObject(QWebEnginePage* page, InvokeFn on_invoke);
 
-  // Events wait until the page's listeners have said they are ready.
+  // Held until the current document's script listens.
   void deliver_event(const QString& name, const QString& json);
   void send_reply(unsigned generation, int id, bool ok, const QString& json);
   unsigned generation() const { return generation_; }
   QWebEnginePage* page() const { return page_; }
+  // A new document: replies to the old one's calls are dropped, events wait for its listeners.
+  void new_document();
 
   Q_INVOKABLE void invoke(int id, const QString& command, const QString& payload, bool raw);
+  // The document's script listens for the first time.
   Q_INVOKABLE void ready();
-
-public Q_SLOTS:
-  // A new document: its listeners and calls start afresh.
-  void reset();
 
 Q_SIGNALS:
   void replied(int id, bool ok, const QString& json);
@@ -40,9 +41,8 @@ Q_SIGNALS:
 private:
   QWebEnginePage* page_;
   InvokeFn on_invoke_;
-  bool ready_ = false;
   unsigned generation_ = 0;
-  std::vector<std::pair<QString, QString>> waiting_;
+  PageEvents events_;
 };
 
 } // namespace shell::qt

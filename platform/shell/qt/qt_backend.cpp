@@ -10,6 +10,7 @@
 #include <QMoveEvent>
 #include <QPointer>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QSystemTrayIcon>
 #include <QWebChannel>
 #include <QWebEnginePage>
@@ -24,6 +25,7 @@
 #include <QWindow>
 
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -32,20 +34,20 @@
 #include <thread>
 
 #include "bridge_object.h"
-#include "bridge_script.h"
+#include "os/exit.h"
+#include "pending_geometry.h"
 #include "shell/html.h"
 #include "shell/qt_backend.h"
+#include "x11_geometry.h"
 
 namespace shell {
-
-const char* bridge_script() {
-  return BRIDGE_SCRIPT;
-}
 
 namespace qt {
 namespace {
 
 constexpr char SCHEME[] = "zok";
+// Logical pixels: beyond any monitor, yet inside X11's 16-bit sizes up to a scale of 6.
+constexpr int MAX_WINDOW_EXTENT = 10000;
 constexpr char HOST[] = "localhost";
 
 bool own_origin(const QUrl& url) {
@@ -77,6 +79,9 @@ PhysicalSize to_physical(QSize logical, const QScreen* screen) {
   return {round_u32(logical.width() * ratio), round_u32(logical.height() * ratio)};
 }
 
+// Scaling a device-independent size back up can miss the physical one by a pixel, so on X11
+// the monitor and its work area come from the server: the root's size when it is the only
+// monitor, and the window manager's work area cut to the monitor.
 Monitor monitor_of(const QScreen* screen) {
   Monitor m;
   m.name = screen->name().toStdString();
@@ -85,6 +90,25 @@ Monitor monitor_of(const QScreen* screen) {
   m.work_area_position = to_physical(screen->availableGeometry().topLeft(), screen);
   m.work_area_size = to_physical(screen->availableGeometry().size(), screen);
   m.scale_factor = screen->devicePixelRatio();
+  if (!x11::active()) return m;
+  if (QGuiApplication::screens().size() == 1)
+    if (const auto root = x11::root_size())
+      m.size = {static_cast<std::uint32_t>(root->width()),
+                static_cast<std::uint32_t>(root->height())};
+  const QRect native(m.position.x, m.position.y, static_cast<int>(m.size.width),
+                     static_cast<int>(m.size.height));
+  if (const auto area = x11::work_area()) {
+    const QRect work = native & *area;
+    if (!work.isEmpty()) {
+      m.work_area_position = {work.x(), work.y()};
+      m.work_area_size = {static_cast<std::uint32_t>(work.width()),
+                          static_cast<std::uint32_t>(work.height())};
+      return m;
+    }
+  }
+  // No window manager publishes a work area: the whole monitor.
+  m.work_area_position = m.position;
+  m.work_area_size = m.size;
   return m;
 }
 
@@ -111,6 +135,43 @@ QImage to_qimage(const RgbaImage& image) {
   return QImage(image.rgba.data(), static_cast<int>(image.width), static_cast<int>(image.height),
                 static_cast<int>(image.width * 4), QImage::Format_RGBA8888)
       .copy();
+}
+
+// Whether Qt will open an X display and nothing else: neither told otherwise nor on a Wayland
+// session, where Qt tries Wayland first.
+bool x11_only() {
+  const QByteArray platforms = qgetenv("QT_QPA_PLATFORM");
+  if (platforms.isEmpty()) return qgetenv("XDG_SESSION_TYPE") != "wayland";
+  // Tried in turn, each optionally with ":arguments".
+  for (const QByteArray& platform : platforms.split(';'))
+    if (platform.split(':').front() != "xcb") return false;
+  return true;
+}
+
+const char* xcb_error_text(int error) {
+  switch (error) {
+  case XCB_CONN_CLOSED_PARSE_ERR:
+    return "the display name is not valid";
+  case XCB_CONN_CLOSED_INVALID_SCREEN:
+    return "the display has no such screen";
+  case XCB_CONN_CLOSED_MEM_INSUFFICIENT:
+    return "out of memory";
+  default:
+    return "the X server cannot be reached";
+  }
+}
+
+// WORKAROUND: Qt aborts the process when it cannot open the X display (a stale DISPLAY, say);
+// opening it once beforehand turns that into an error we can report.
+Result<void> x_display_reachable() {
+  const QByteArray name = qgetenv("DISPLAY");
+  int screen = 0;
+  xcb_connection_t* connection = xcb_connect(name.isEmpty() ? nullptr : name.constData(), &screen);
+  const int error = xcb_connection_has_error(connection);
+  xcb_disconnect(connection);
+  if (error == 0) return Result<void>::ok();
+  return Result<void>::fail("cannot open the display \"" + name.toStdString() +
+                            "\": " + xcb_error_text(error));
 }
 
 class SchemeHandler final : public QWebEngineUrlSchemeHandler {
@@ -179,11 +240,15 @@ private:
 
 struct WindowEntry {
   WindowView* view = nullptr;
-  BridgeObject* bridge = nullptr;
-  // The physical position last asked for, and where Qt put it: rounding at fractional scale
-  // factors must not make a position read back differ from the one just set.
+  QPointer<BridgeObject> bridge; // gone if the page deletes it through the channel
+  // Elsewhere than on X11: the physical position last asked for, and where Qt put it: rounding
+  // at fractional scale factors must not make a position read back differ from the one just set.
   std::optional<PhysicalPosition> requested;
   QPoint requested_logical;
+  // On X11, where geometry goes to the server directly.
+  PendingGeometry<PhysicalPosition> position;
+  PendingGeometry<PhysicalSize> size;
+  std::optional<PhysicalPosition> last_reported;
 };
 
 class QtBackend final : public Backend {
@@ -198,12 +263,15 @@ public:
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
         qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
       return Result<void>::fail("no display to show the window on");
+    if (x11_only())
+      if (auto reachable = x_display_reachable(); !reachable) return reachable;
     register_scheme();
     app_ = std::make_unique<QApplication>(argc_, argv_);
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName(QString::fromStdString(config_.product_name));
     QApplication::setApplicationVersion(QString::fromStdString(config_.version));
     ui_thread_ = std::this_thread::get_id();
+    x11_ = x11::active();
 
     QFile channel_script(":/qtwebchannel/qwebchannel.js");
     if (!channel_script.open(QIODevice::ReadOnly))
@@ -218,10 +286,24 @@ public:
     profile_->settings()->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
     profile_->settings()->setAttribute(QWebEngineSettings::LocalStorageEnabled, true);
     add_script("zok-webchannel", QString::fromUtf8(channel_script.readAll()));
-    add_script("zok-bridge", QString::fromUtf8(BRIDGE_SCRIPT));
+    // The configuration's own scripts, so what runs is what its policy admits.
+    for (std::size_t i = 0; i < config_.page_scripts.size(); ++i)
+      add_script("zok-page-script-" + QString::number(i),
+                 QString::fromStdString(config_.page_scripts[i]));
 
     std::lock_guard lock(post_mutex_);
     poster_ = new QObject(app_.get());
+    watch_quit_signals();
+    if (x11_) {
+      configure_watch_ = std::make_unique<x11::ConfigureWatch>([this](WId window) {
+        for (const auto& [label, entry] : windows_)
+          if (entry.view->internalWinId() == window)
+            // After Qt has handled the event, outside the filter.
+            QMetaObject::invokeMethod(
+                poster_, [this, l = label] { window_moved(l); }, Qt::QueuedConnection);
+      });
+      app_->installNativeEventFilter(configure_watch_.get());
+    }
     return Result<void>::ok();
   }
 
@@ -276,6 +358,17 @@ public:
     auto* v = view(label);
     const QScreen* screen = v->screen() ? v->screen() : QGuiApplication::primaryScreen();
     if (!screen) return Result<void>::fail("no monitor");
+    if (x11_) {
+      const Monitor m = monitor_of(screen);
+      const PhysicalSize size = outer_size(label).value();
+      return set_position(
+          label, {static_cast<std::int32_t>(
+                      m.work_area_position.x +
+                      (static_cast<std::int64_t>(m.work_area_size.width) - size.width) / 2),
+                  static_cast<std::int32_t>(
+                      m.work_area_position.y +
+                      (static_cast<std::int64_t>(m.work_area_size.height) - size.height) / 2)});
+    }
     QRect frame = v->frameGeometry();
     frame.moveCenter(screen->availableGeometry().center());
     windows_.at(label).requested.reset();
@@ -289,6 +382,8 @@ public:
 
   Result<PhysicalSize> outer_size(const std::string& label) override {
     auto* v = view(label);
+    // Our windows are frameless: on X11 the window is its own outer frame.
+    if (x11_) return Result<PhysicalSize>::ok(windows_.at(label).size.read(native_size(v)));
     return Result<PhysicalSize>::ok(to_physical(v->frameGeometry().size(), screen_of(v)));
   }
 
@@ -299,6 +394,11 @@ public:
 
   Result<void> set_position(const std::string& label, PhysicalPosition position) override {
     auto& entry = windows_.at(label);
+    if (x11_) {
+      entry.position.ask(position, native_position(entry.view));
+      x11::move_window(entry.view->winId(), {position.x, position.y});
+      return Result<void>::ok();
+    }
     entry.requested = position;
     entry.requested_logical = to_logical(position);
     entry.view->move(entry.requested_logical);
@@ -307,6 +407,18 @@ public:
 
   Result<void> set_size(const std::string& label, LogicalSize size) override {
     if (!(size.width > 0) || !(size.height > 0)) return Result<void>::fail("invalid window size");
+    if (x11_) {
+      // WORKAROUND: a Qt resize also sends the position Qt last knew, rounded through its
+      // device-independent pixels, which would undo a move still on its way to the server.
+      auto& entry = windows_.at(label);
+      const double ratio = entry.view->devicePixelRatioF();
+      const PhysicalSize physical{round_u32(size.width * ratio), round_u32(size.height * ratio)};
+      entry.size.ask(physical, native_size(entry.view));
+      x11::resize_window(entry.view->winId(),
+                         {static_cast<int>(std::min<std::uint32_t>(physical.width, INT32_MAX)),
+                          static_cast<int>(std::min<std::uint32_t>(physical.height, INT32_MAX))});
+      return Result<void>::ok();
+    }
     view(label)->resize(round_i32(size.width), round_i32(size.height));
     return Result<void>::ok();
   }
@@ -372,7 +484,8 @@ public:
 
   Result<void> emit(const std::string& event, const std::string& json) override {
     for (auto& [label, entry] : windows_)
-      entry.bridge->deliver_event(QString::fromStdString(event), QString::fromStdString(json));
+      if (entry.bridge)
+        entry.bridge->deliver_event(QString::fromStdString(event), QString::fromStdString(json));
     return Result<void>::ok();
   }
 
@@ -406,9 +519,17 @@ public:
     return Result<void>::ok();
   }
 
-  // From the window views.
+  // From the window views, and on X11 from every configure event of the server.
   void window_moved(const std::string& label) {
-    if (has_window(label)) host_->window_event(label, WindowEvent::moved(physical_position(label)));
+    if (!has_window(label)) return;
+    const PhysicalPosition now = physical_position(label);
+    if (x11_) {
+      // Both sources see most moves: each position is reported once.
+      auto& last = windows_.at(label).last_reported;
+      if (last == now) return;
+      last = now;
+    }
+    host_->window_event(label, WindowEvent::moved(now));
   }
   void window_close_requested(const std::string& label) {
     if (has_window(label)) host_->window_event(label, WindowEvent::close_requested());
@@ -427,6 +548,18 @@ private:
     (void)registered;
   }
 
+  // A SIGTERM or SIGINT (a logout) ends the loop like the quit item, so the teardown after it
+  // writes the page's storage out instead of the process dying on the spot.
+  void watch_quit_signals() {
+    const int fd = os::quit_signal_fd();
+    if (fd < 0) return;
+    auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, poster_);
+    QObject::connect(notifier, &QSocketNotifier::activated, poster_, [this, fd] {
+      os::drain_quit_signals(fd);
+      host_->quit_requested();
+    });
+  }
+
   void add_script(const QString& name, const QString& source) {
     QWebEngineScript script;
     script.setName(name);
@@ -439,12 +572,25 @@ private:
 
   WindowView* view(const std::string& label) { return windows_.at(label).view; }
 
+  static PhysicalSize native_size(WindowView* v) {
+    if (const auto size = x11::window_size(v->winId()))
+      return {static_cast<std::uint32_t>(size->width()),
+              static_cast<std::uint32_t>(size->height())};
+    return to_physical(v->frameGeometry().size(), screen_of(v));
+  }
+
   static const QScreen* screen_of(const QWidget* w) {
     return w->screen() ? w->screen() : QGuiApplication::primaryScreen();
   }
 
+  static PhysicalPosition native_position(WindowView* v) {
+    if (const auto now = x11::window_position(v->winId())) return {now->x(), now->y()};
+    return to_physical(v->frameGeometry().topLeft(), screen_of(v));
+  }
+
   PhysicalPosition physical_position(const std::string& label) {
-    const auto& entry = windows_.at(label);
+    auto& entry = windows_.at(label);
+    if (x11_) return entry.position.read(native_position(entry.view));
     const QPoint now = entry.view->frameGeometry().topLeft();
     if (entry.requested && now == entry.requested_logical) return *entry.requested;
     return to_physical(now, screen_of(entry.view));
@@ -473,7 +619,8 @@ private:
     auto* channel = new QWebChannel(page);
     channel->registerObject("bridge", bridge);
     page->setWebChannel(channel);
-    QObject::connect(page, &QWebEnginePage::loadStarted, bridge, &BridgeObject::reset);
+    QObject::connect(page, &QWebEnginePage::loadStarted, bridge,
+                     [bridge] { bridge->new_document(); });
     bridge->setParent(page);
     v->setPage(page);
 
@@ -484,7 +631,15 @@ private:
       v->setMaximumSize(round_i32(wc.max_width.value_or(QWIDGETSIZE_MAX)),
                         round_i32(wc.max_height.value_or(QWIDGETSIZE_MAX)));
     if (!wc.resizable) v->setFixedSize(v->size());
-    windows_[wc.label] = WindowEntry{v, bridge, std::nullopt, {}};
+    if (x11_) {
+      // The program places this window itself: a position the window manager would choose
+      // afresh each time the window is shown again.
+      v->move(v->pos());
+      // WORKAROUND: with a position set and no maximum size, Qt 6.4 at a fractional scale
+      // factor hands the window manager size hints that blow the window up to 65534 pixels.
+      if (!wc.max_width && !wc.max_height) v->setMaximumSize(MAX_WINDOW_EXTENT, MAX_WINDOW_EXTENT);
+    }
+    windows_[wc.label] = WindowEntry{v, bridge, std::nullopt, {}, {}, {}, std::nullopt};
 
     const QString start = QString::fromStdString(wc.url);
     const qsizetype query = start.indexOf('?');
@@ -542,6 +697,8 @@ private:
   }
 
   void teardown() {
+    if (configure_watch_ && app_) app_->removeNativeEventFilter(configure_watch_.get());
+    configure_watch_.reset();
     {
       std::lock_guard lock(post_mutex_);
       delete poster_;
@@ -567,6 +724,8 @@ private:
   char* argv_[2] = {arg0_, nullptr};
   std::unique_ptr<QApplication> app_;
   std::thread::id ui_thread_;
+  bool x11_ = false;
+  std::unique_ptr<x11::ConfigureWatch> configure_watch_;
   QWebEngineProfile* profile_ = nullptr;
   std::mutex post_mutex_;
   QObject* poster_ = nullptr;

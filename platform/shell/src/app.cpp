@@ -3,18 +3,49 @@
 
 #include "core.h"
 #include "event_name.h"
+#include "json_text.h"
+#include "os/exit.h"
+#include "shell/runtime.h"
 
 namespace shell {
 
 using detail::Core;
+
+void end_process(int code) {
+  shutdown_shared_runtime();
+  os::end_process(code);
+}
+
+std::string command_failure_text(std::string_view command, std::string_view what) {
+  return "command `" + std::string(command) + "` failed: " + std::string(what);
+}
 
 // ---- Resolver
 
 struct Resolver::State {
   explicit State(ReplyFn fn) : deliver(std::move(fn)) {}
   ~State() {
-    if (!answered.exchange(true)) deliver(false, nlohmann::json(DROPPED_REPLY).dump());
+    try {
+      send(false, [] { return detail::json_text(DROPPED_REPLY); });
+    } catch (...) {
+      // Nothing is left to tell: the page or the loop is gone.
+    }
   }
+
+  // The answer is written first and only then claimed, so a reply that cannot be written still
+  // leaves the call to be answered.
+  template <class Serialise> void send(bool ok, Serialise serialise) {
+    if (answered.load()) return;
+    std::string json;
+    try {
+      json = serialise();
+    } catch (...) {
+      ok = false;
+      json = detail::json_text(UNWRITABLE_REPLY);
+    }
+    if (!answered.exchange(true)) deliver(ok, std::move(json));
+  }
+
   ReplyFn deliver;
   std::atomic<bool> answered{false};
 };
@@ -22,16 +53,15 @@ struct Resolver::State {
 Resolver::Resolver(ReplyFn deliver) : state_(std::make_shared<State>(std::move(deliver))) {}
 
 void Resolver::resolve(const nlohmann::json& reply) const {
-  if (!state_->answered.exchange(true)) state_->deliver(true, reply.dump());
+  state_->send(true, [&reply] { return detail::json_text(reply); });
 }
 
 void Resolver::reject(std::string_view error) const {
-  if (!state_->answered.exchange(true))
-    state_->deliver(false, nlohmann::json(std::string(error)).dump());
+  state_->send(false, [error] { return detail::json_text(std::string(error)); });
 }
 
 void Resolver::resolve_json_text(std::string json) const {
-  if (!state_->answered.exchange(true)) state_->deliver(true, std::move(json));
+  state_->send(true, [&json] { return detail::valid_utf8(std::move(json)); });
 }
 
 bool Resolver::answered() const {
@@ -134,7 +164,7 @@ Result<void> App::emit(std::string_view event, const nlohmann::json& payload) co
   const std::string name(event);
   if (!detail::valid_event_name(name)) return Result<void>::fail("invalid event name: " + name);
   auto core = core_;
-  const std::string json = payload.dump();
+  const std::string json = detail::json_text(payload);
   return core->on_ui<Result<void>>([core, name, json] { return core->backend().emit(name, json); });
 }
 

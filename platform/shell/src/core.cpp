@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "event_name.h"
+#include "json_text.h"
+#include "shell/runtime.h"
 
 namespace shell::detail {
 
@@ -43,7 +45,12 @@ int Core::run() {
 void Core::ready() {
   if (!setup) return;
   App app(shared_from_this());
-  const auto result = setup(app);
+  Result<void> result = Result<void>::ok();
+  try {
+    result = setup(app);
+  } catch (...) {
+    result = Result<void>::fail(current_exception_text());
+  }
   if (!result) {
     // The program cannot go on without its setup.
     std::fprintf(stderr, "setup failed: %s\n", result.error().c_str());
@@ -54,11 +61,15 @@ void Core::ready() {
 
 void Core::invoke(const std::string& window_label, bool own_origin, std::string command,
                   Payload payload, ReplyFn reply) {
-  const auto reject_now = [&reply](const std::string& text) {
-    reply(false, nlohmann::json(text).dump());
-  };
+  const auto reject_now = [&reply](const std::string& text) { reply(false, json_text(text)); };
   // Grants hold only for pages served from our own asset origin.
-  if (!own_origin || !config_.permitted || !config_.permitted(window_label, command)) {
+  bool granted = false;
+  try {
+    granted = own_origin && config_.permitted && config_.permitted(window_label, command);
+  } catch (...) {
+    granted = false; // a check that fails grants nothing
+  }
+  if (!granted) {
     reject_now("command " + command + " not allowed on window " + window_label);
     return;
   }
@@ -80,7 +91,12 @@ void Core::invoke(const std::string& window_label, bool own_origin, std::string 
   Resolver kept = resolver;
   InvokeRequest request{command, std::move(payload), Window(shared_from_this(), window_label),
                         std::move(resolver)};
-  if (!invoke_handler(std::move(request))) kept.reject("command " + command + " not found");
+  // Nothing a handler throws may reach the backend's dispatch (Qt's, say) or leave the call open.
+  try {
+    if (!invoke_handler(std::move(request))) kept.reject("command " + command + " not found");
+  } catch (...) {
+    kept.reject(command_failure_text(command, current_exception_text()));
+  }
 }
 
 void Core::window_event(const std::string& window_label, const WindowEvent& event) {
@@ -101,6 +117,10 @@ void Core::menu_event(const std::string& item_id) {
 void Core::tray_event(const TrayIconEvent& event) {
   for (const auto& handler : tray_handlers)
     handler(event);
+}
+
+void Core::quit_requested() {
+  request_exit(0);
 }
 
 } // namespace shell::detail

@@ -53,6 +53,7 @@ public:
   void window_event(const std::string& window_label, const WindowEvent& event) override;
   void menu_event(const std::string& item_id) override;
   void tray_event(const TrayIconEvent& event) override;
+  void quit_requested() override;
 
 private:
   AppConfig config_;

@@ -100,7 +100,14 @@ Task run_auto_env_setup(Runtime& rt, Routines r, InvokeRequest request) {
 using Body = Task (*)(Runtime&, Routines, InvokeRequest);
 
 std::function<void(InvokeRequest&&)> launcher(Runtime& rt, Routines r, Body body) {
-  return [&rt, r, body](InvokeRequest&& request) { rt.spawn(body(rt, r, std::move(request))); };
+  return [&rt, r, body](InvokeRequest&& request) {
+    // A body that throws still answers its call, naming the command.
+    auto failed = [resolver = request.resolver,
+                   command = request.command](const std::string& what) {
+      resolver.reject(shell::command_failure_text(command, what));
+    };
+    rt.spawn(body(rt, r, std::move(request)), std::move(failed));
+  };
 }
 
 const AsyncLaunchers& system_launchers() {

@@ -9,12 +9,12 @@
 namespace tray {
 namespace {
 
-constexpr std::uint32_t HEALTH_CONNECT_MS = 600;
-constexpr std::uint32_t HEALTH_IO_MS = 800;
 constexpr std::size_t HEALTH_READ_BYTES = 64;
-constexpr std::uint32_t ABORT_CONNECT_MS = 800;
-constexpr std::uint32_t ABORT_READ_MS = 1500;
 constexpr std::uint32_t NO_BOUND = 0;
+
+std::uint32_t ms(std::chrono::milliseconds bound) {
+  return static_cast<std::uint32_t>(bound.count());
+}
 
 std::string host_line(std::uint16_t port) {
   return "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
@@ -26,9 +26,9 @@ bool health_reply_ok(std::string_view first_read) {
   return hook::decode_utf8_lossy(first_read).find(" 200 ") != std::string::npos;
 }
 
-bool daemon_health_ok(std::uint16_t port) {
-  auto connected =
-      os::connect_loopback_reporting(port, HEALTH_CONNECT_MS, HEALTH_IO_MS, HEALTH_IO_MS);
+bool daemon_health_ok(std::uint16_t port, const LinkBounds& bounds) {
+  auto connected = os::connect_loopback_reporting(port, ms(bounds.health_connect),
+                                                  ms(bounds.health_io), ms(bounds.health_io));
   if (!connected.connection) return false;
   os::Connection& c = *connected.connection;
   const std::string request =
@@ -41,14 +41,14 @@ bool daemon_health_ok(std::uint16_t port) {
   return health_reply_ok(std::string_view(buf, got.bytes));
 }
 
-Result<std::string> send_emergency_abort() {
+Result<std::string> send_emergency_abort(const LinkBounds& bounds) {
   const auto path = daemon_lock_path();
   if (!path) return Result<std::string>::fail(MSG_NO_LOCK_PATH);
   const auto lock = read_lock_file(*path);
   if (!lock) return Result<std::string>::fail(MSG_NO_RUNNING_DAEMON);
 
-  auto connected =
-      os::connect_loopback_reporting(lock->port, ABORT_CONNECT_MS, ABORT_READ_MS, NO_BOUND);
+  auto connected = os::connect_loopback_reporting(lock->port, ms(bounds.abort_connect),
+                                                  ms(bounds.abort_read), NO_BOUND);
   if (!connected.connection)
     return Result<std::string>::fail(std::string(MSG_CONNECT_FAILED) + connected.error);
   os::Connection& c = *connected.connection;

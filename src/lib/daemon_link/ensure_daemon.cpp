@@ -3,7 +3,6 @@
 
 #include <chrono>
 #include <initializer_list>
-#include <thread>
 
 #include "daemon_link/daemon_client.h"
 #include "daemon_link/messages.h"
@@ -16,9 +15,6 @@
 namespace tray {
 namespace {
 
-constexpr std::chrono::nanoseconds START_DEADLINE =
-    std::chrono::seconds(4) + std::chrono::nanoseconds(500'000'000);
-constexpr std::chrono::milliseconds POLL_INTERVAL{120};
 constexpr int ANCESTOR_FOLDERS = 5; // the executable's folder and at most four above it
 
 std::string join_all(std::string base, std::initializer_list<const char*> parts) {
@@ -27,9 +23,9 @@ std::string join_all(std::string base, std::initializer_list<const char*> parts)
   return base;
 }
 
-std::optional<LockFile> answering_record(const std::string& lock_path) {
+std::optional<LockFile> answering_record(const std::string& lock_path, const LinkBounds& bounds) {
   auto lock = read_lock_file(lock_path);
-  if (lock && daemon_health_ok(lock->port)) return lock;
+  if (lock && daemon_health_ok(lock->port, bounds)) return lock;
   return std::nullopt;
 }
 
@@ -56,10 +52,12 @@ std::optional<std::string> find_daemon_script(const os::EnvValue& app_root,
   return std::nullopt;
 }
 
-Result<LockFile> ensure_daemon_running_from(const std::optional<std::string>& exe_path) {
+Result<LockFile> ensure_daemon_running_from(const std::optional<std::string>& exe_path,
+                                            const LinkBounds& bounds, const WaitClock& clock) {
   const auto lock_path = daemon_lock_path();
   if (!lock_path) return Result<LockFile>::fail(MSG_LOCK_PATH_UNKNOWN);
-  if (auto lock = answering_record(*lock_path)) return Result<LockFile>::ok(std::move(*lock));
+  if (auto lock = answering_record(*lock_path, bounds))
+    return Result<LockFile>::ok(std::move(*lock));
 
   const auto script = find_daemon_script(os::env_read("ZOK_APP_ROOT"), exe_path);
   if (!script) return Result<LockFile>::fail(MSG_DAEMON_SCRIPT_NOT_FOUND);
@@ -73,12 +71,12 @@ Result<LockFile> ensure_daemon_running_from(const std::optional<std::string>& ex
     return Result<LockFile>::fail(std::string(MSG_DAEMON_START_FAILED) + error);
 
   // The deadline is checked before each sleep, so no read starts once it has passed.
-  const auto deadline = std::chrono::steady_clock::now() + START_DEADLINE;
+  const auto deadline = clock.now() + bounds.start_deadline;
   for (;;) {
-    if (std::chrono::steady_clock::now() >= deadline)
-      return Result<LockFile>::fail(MSG_DAEMON_START_TIMEOUT);
-    std::this_thread::sleep_for(POLL_INTERVAL);
-    if (auto lock = answering_record(*lock_path)) return Result<LockFile>::ok(std::move(*lock));
+    if (clock.now() >= deadline) return Result<LockFile>::fail(MSG_DAEMON_START_TIMEOUT);
+    clock.sleep(bounds.start_poll);
+    if (auto lock = answering_record(*lock_path, bounds))
+      return Result<LockFile>::ok(std::move(*lock));
   }
 }
 

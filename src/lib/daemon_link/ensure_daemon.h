@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "daemon_link/link_bounds.h"
 #include "daemon_link/lock_file.h"
 #include "os/env.h"
 #include "result.h"
@@ -20,6 +21,8 @@ std::optional<std::string> find_daemon_script(const os::EnvValue& app_root,
 Result<LockFile> ensure_daemon_running();
 
 // As above with the executable's path given, so the script search can be tried from anywhere.
-Result<LockFile> ensure_daemon_running_from(const std::optional<std::string>& exe_path);
+Result<LockFile> ensure_daemon_running_from(const std::optional<std::string>& exe_path,
+                                            const LinkBounds& bounds = LINK_BOUNDS,
+                                            const WaitClock& clock = {});
 
 } // namespace tray

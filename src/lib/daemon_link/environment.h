@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "daemon_link/link_bounds.h"
+
 namespace tray {
 
 struct EnvironmentStatus {
@@ -16,6 +18,6 @@ struct EnvironmentStatus {
 };
 
 // Runs node and winget anew and reads the lock and credentials files afresh; never fails.
-EnvironmentStatus probe_environment();
+EnvironmentStatus probe_environment(const LinkBounds& bounds = LINK_BOUNDS);
 
 } // namespace tray

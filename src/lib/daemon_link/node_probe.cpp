@@ -45,10 +45,10 @@ bool node_version_ok(std::string_view version) {
   return value >= 22;
 }
 
-NodeProbe probe_node_version() {
+NodeProbe probe_node_version(const LinkBounds& bounds) {
   os::ChildCommand command = hidden_command(find_node_exe());
   command.args = {"-v"};
-  const os::ChildResult run = os::run_child(command, VERSION_PROBE_LIMIT);
+  const os::ChildResult run = os::run_child(command, bounds.version_probe);
   NodeProbe probe;
   if (!run.started || run.exit_code != 0) return probe;
   probe.version = std::string(hook::trim(hook::decode_utf8_lossy(run.out)));

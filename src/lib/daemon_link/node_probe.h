@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "daemon_link/link_bounds.h"
 #include "os/child.h"
 
 namespace tray {
@@ -13,9 +14,6 @@ struct NodeProbe {
   bool ok = false;     // Node.js 22 or later answered
   std::string version; // trimmed output of "-v"; empty when it did not run or failed
 };
-
-// Version probes get this long; a program still running then counts as not started.
-inline constexpr std::chrono::milliseconds VERSION_PROBE_LIMIT{10'000};
 
 // The installed node (machine-wide, then per-user under LOCALAPPDATA), else "node" from PATH.
 std::string find_node_exe();
@@ -26,6 +24,7 @@ os::ChildCommand hidden_command(const std::string& program);
 // "v" then one or more digits (optionally led by one "+") up to the first ".", worth 22 or more.
 bool node_version_ok(std::string_view version);
 
-NodeProbe probe_node_version();
+// A node still running after bounds.version_probe counts as not started.
+NodeProbe probe_node_version(const LinkBounds& bounds = LINK_BOUNDS);
 
 } // namespace tray

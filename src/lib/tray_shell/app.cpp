@@ -1,8 +1,6 @@
 // run_app: the start-up with the built-in context and the Qt desktop shell.
 #include "tray_shell/app.h"
 
-#include <cstdlib>
-
 #include "context/app_context.h"
 #include "shell/qt_backend.h"
 #include "tray_shell/shell_config.h"
@@ -11,10 +9,9 @@
 namespace tray {
 
 void run_app() {
-  const auto code = start_tray(
+  run_tray(
       [] { return to_shell_config(context::build_app_context(context::builtin_asset_table())); },
       [] { return shell::make_qt_backend(); });
-  if (code) std::exit(*code);
 }
 
 } // namespace tray

@@ -3,17 +3,18 @@
 
 #include "daemon_link/async_commands.h"
 #include "shell/args.h"
+#include "tray_shell/settings_commands.h"
+#include "tray_shell/window_commands.h"
 
 namespace tray {
-
-std::string not_built_text(std::string_view command) {
-  return "command " + std::string(command) + " is not available in this build yet";
-}
-
 namespace {
 
-template <class Body> Body not_built(std::string_view name) {
-  return [name](const auto&...) -> Reply { return Reply::fail(not_built_text(name)); };
+// The sync bodies answer null on success.
+template <class... Args> auto null_reply(Result<void> (*body)(const shell::Window&, Args...)) {
+  return [body](const shell::Window& window, Args... args) -> Reply {
+    auto done = body(window, std::forward<Args>(args)...);
+    return done ? Reply::ok(nullptr) : Reply::fail(done.error());
+  };
 }
 
 void answer(const shell::InvokeRequest& request, const Reply& reply) {
@@ -56,7 +57,8 @@ void run_sync(shell::InvokeRequest& request, const CommandBodies& bodies) {
     if (!read(request, "mini", mini)) return;
     return answer(request, bodies.set_window_mode(window, *state.value(), mini));
   }
-  if (name == "get_tray_ui_state") return answer(request, bodies.get_tray_ui_state(window));
+  if (name == "get_tray_ui_state")
+    return request.resolver.resolve_json_text(tray_ui_state_json(bodies.get_tray_ui_state(window)));
   if (name == "update_tray_settings") {
     bool snap_enabled = false;
     std::int32_t margin = 0;
@@ -85,18 +87,10 @@ const Launcher* launcher_for(std::string_view name, const CommandBodies& bodies)
 
 const CommandBodies& built_command_bodies() {
   static const CommandBodies bodies{
-      not_built<decltype(CommandBodies::start_drag)>("start_drag"),
-      not_built<decltype(CommandBodies::hide_window)>("hide_window"),
-      not_built<decltype(CommandBodies::nudge_window)>("nudge_window"),
-      not_built<decltype(CommandBodies::fit_window_height)>("fit_window_height"),
-      not_built<decltype(CommandBodies::set_window_mode)>("set_window_mode"),
-      not_built<decltype(CommandBodies::get_tray_ui_state)>("get_tray_ui_state"),
-      not_built<decltype(CommandBodies::update_tray_settings)>("update_tray_settings"),
-      launch_get_daemon_info,
-      launch_emergency_abort,
-      launch_run_zok_reconnect,
-      launch_check_environment,
-      launch_run_auto_env_setup,
+      null_reply(&start_drag),          null_reply(&hide_window),     null_reply(&nudge_window),
+      null_reply(&fit_window_height),   null_reply(&set_window_mode), &get_tray_ui_state,
+      null_reply(&apply_tray_settings), launch_get_daemon_info,       launch_emergency_abort,
+      launch_run_zok_reconnect,         launch_check_environment,     launch_run_auto_env_setup,
   };
   return bodies;
 }

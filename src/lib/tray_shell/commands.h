@@ -9,8 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tray_shell/mini_state.h"
 #include "shell/app.h"
+#include "tray_shell/mini_state.h"
+#include "tray_shell/tray_ui_state.h"
 
 namespace tray {
 
@@ -46,7 +47,8 @@ struct CommandBodies {
   std::function<Reply(const shell::Window&, std::int32_t dx, std::int32_t dy)> nudge_window;
   std::function<Reply(const shell::Window&, double height)> fit_window_height;
   std::function<Reply(const shell::Window&, MiniState& state, bool mini)> set_window_mode;
-  std::function<Reply(const shell::Window&)> get_tray_ui_state;
+  // Written by the dispatcher as JSON text, so that the keys keep their order.
+  std::function<TrayUiState(const shell::Window&)> get_tray_ui_state;
   std::function<Reply(const shell::Window&, bool snap_enabled, std::int32_t bottom_center_margin,
                       std::uint32_t auto_collapse_sec, std::string hud_opacity)>
       update_tray_settings;
@@ -57,10 +59,7 @@ struct CommandBodies {
   Launcher launch_run_auto_env_setup;
 };
 
-// The answer of a command whose body this build does not have yet.
-std::string not_built_text(std::string_view command);
-
-// The bodies this build has; the others answer with not_built_text.
+// The real bodies of all twelve commands.
 const CommandBodies& built_command_bodies();
 
 // True when the request names one of the twelve commands (it is then answered); false leaves it

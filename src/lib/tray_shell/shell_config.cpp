@@ -40,6 +40,7 @@ shell::AppConfig to_shell_config(context::AppContext context) {
     config.windows.push_back(to_window(w));
   config.content_security_policy =
       context::render_document_policy(context.config.csp, context.assets.global_script_hashes());
+  config.page_scripts = std::move(context.global_scripts);
   config.assets = [table = context.assets](std::string_view path) -> std::optional<shell::Asset> {
     const context::AssetEntry* entry = table.find(path);
     if (!entry) return std::nullopt;

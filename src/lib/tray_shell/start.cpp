@@ -2,14 +2,14 @@
 #include "tray_shell/start.h"
 
 #include <cstdio>
-#include <exception>
 #include <string>
 
+#include "os/thread.h"
+#include "shell/app.h"
+#include "shell/runtime.h"
 #include "tray_shell/commands.h"
 #include "tray_shell/mini_state.h"
-#include "os/thread.h"
 #include "tray_shell/pending_parts.h"
-#include "shell/app.h"
 #include "tray_shell/single_instance.h"
 
 namespace tray {
@@ -18,11 +18,20 @@ namespace {
 int report_failure(const char* message, const std::string& detail) {
   std::fprintf(stderr, "%s: %s\n", message, detail.c_str());
   std::fflush(stderr);
-  return 101;
+  return START_FAILURE_EXIT_CODE;
 }
 } // namespace
 
-std::optional<int> start_tray(const ConfigMaker& make_config, const BackendMaker& make_backend) {
+shell::Result<void> run_on_stack_thread(std::size_t stack_bytes, std::function<void()> body) {
+  std::string error;
+  auto thread = os::StackThread::start(stack_bytes, std::move(body), &error);
+  if (!thread) return shell::Result<void>::fail(error);
+  thread->join();
+  return shell::Result<void>::ok();
+}
+
+std::optional<int> start_tray(const ConfigMaker& make_config, const BackendMaker& make_backend,
+                              const StackThreadRunner& run_context_thread) {
   if (!claim_single_instance()) return std::nullopt;
 
   shell::Builder builder;
@@ -32,27 +41,33 @@ std::optional<int> start_tray(const ConfigMaker& make_config, const BackendMaker
       .on_window_event(handle_window_event);
 
   // The context is built on a thread of its own with a large stack, and waited for at once.
+  // Whatever the building throws stays on that thread and becomes the notice.
   std::optional<shell::AppConfig> config;
   std::string failure;
-  std::string thread_error;
-  auto thread = os::StackThread::start(
-      CONTEXT_THREAD_STACK,
-      [&config, &failure, &make_config] {
-        try {
-          config.emplace(make_config());
-        } catch (const std::exception& e) {
-          failure = e.what();
-        }
-      },
-      &thread_error);
-  if (!thread) return report_failure(MSG_CONTEXT_THREAD_FAILED, thread_error);
-  thread->join();
-  if (!config) return report_failure("the application context could not be created", failure);
+  const auto ran = run_context_thread(CONTEXT_THREAD_STACK, [&config, &failure, &make_config] {
+    try {
+      config.emplace(make_config());
+    } catch (...) {
+      failure = shell::current_exception_text();
+    }
+  });
+  if (!ran) return report_failure(MSG_CONTEXT_THREAD_FAILED, ran.error());
+  if (!config) return report_failure(MSG_CONTEXT_FAILED, failure);
 
-  auto app = builder.build(std::move(*config), make_backend());
-  if (!app) return report_failure(MSG_TRAY_START_FAILED, app.error());
-  answer_activation_requests(app.value());
-  return app.value().run();
+  std::optional<shell::App> app;
+  try {
+    auto built = builder.build(std::move(*config), make_backend());
+    if (!built) return report_failure(MSG_TRAY_START_FAILED, built.error());
+    app.emplace(std::move(built).value());
+  } catch (...) {
+    return report_failure(MSG_TRAY_START_FAILED, shell::current_exception_text());
+  }
+  answer_activation_requests(*app);
+  return app->run();
+}
+
+void run_tray(const ConfigMaker& make_config, const BackendMaker& make_backend) {
+  if (const auto code = start_tray(make_config, make_backend)) shell::end_process(*code);
 }
 
 } // namespace tray

@@ -8,9 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -155,14 +158,80 @@ TEST_F(DaemonLink, AnsweringDaemonTakesTheFastPath) {
   EXPECT_TRUE(node_starts().empty());
 }
 
+// Short bounds: the program's own are pinned below.
+tray::LinkBounds short_bounds() {
+  tray::LinkBounds b;
+  b.health_connect = b.health_io = b.abort_connect = b.abort_read = std::chrono::milliseconds(150);
+  b.version_probe = std::chrono::milliseconds(300);
+  b.start_deadline = std::chrono::milliseconds(300);
+  b.start_poll = std::chrono::milliseconds(20);
+  return b;
+}
+
+TEST(LinkBounds, TheProgramsOwnBounds) {
+  using std::chrono::milliseconds;
+  const tray::LinkBounds b = tray::LINK_BOUNDS;
+  EXPECT_EQ(b.health_connect, milliseconds(600));
+  EXPECT_EQ(b.health_io, milliseconds(800));
+  EXPECT_EQ(b.abort_connect, milliseconds(800));
+  EXPECT_EQ(b.abort_read, milliseconds(1500));
+  EXPECT_EQ(b.version_probe, milliseconds(10'000));
+  EXPECT_EQ(b.start_deadline, milliseconds(4500));
+  EXPECT_EQ(b.start_poll, milliseconds(120));
+}
+
+// Run on a thread of its own; a failure when it has not ended after 20 s.
+template <class F> auto within_deadline(F f) -> std::optional<decltype(f())> {
+  auto run = std::async(std::launch::async, std::move(f));
+  if (run.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    ADD_FAILURE() << "still running after 20 s";
+    return std::nullopt;
+  }
+  return run.get();
+}
+
 TEST_F(DaemonLink, DaemonWithoutValidLockTimesOutAndStaysAlive) {
   ScopedEnv mode("ZOK_TEST_DAEMON_MODE", "bad-lock");
-  const auto result = tray::ensure_daemon_running_from(exe);
+  const auto result = tray::ensure_daemon_running_from(exe, short_bounds());
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), tray::MSG_DAEMON_START_TIMEOUT);
   const auto starts = node_starts();
   ASSERT_EQ(starts.size(), 1u);
   EXPECT_EQ(::kill(static_cast<pid_t>(std::stol(starts[0][0])), 0), 0);
+}
+
+// On a clock of its own: the first read 120 ms after the start, one every 120 ms, and none
+// begun once 4.5 s have passed.
+TEST_F(DaemonLink, TheDaemonWaitPollsEvery120msUntil4500ms) {
+  ScopedEnv mode("ZOK_TEST_DAEMON_MODE", "bad-lock");
+  auto now = std::chrono::steady_clock::time_point{};
+  std::vector<std::chrono::nanoseconds> sleeps;
+  tray::WaitClock clock;
+  clock.now = [&now] { return now; };
+  clock.sleep = [&](std::chrono::nanoseconds d) {
+    sleeps.push_back(d);
+    now += d;
+  };
+  const auto result = tray::ensure_daemon_running_from(exe, tray::LINK_BOUNDS, clock);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), tray::MSG_DAEMON_START_TIMEOUT);
+  // Reads at 120, 240, ... 4560 ms: the last sleep began at 4440 ms, before the deadline.
+  EXPECT_EQ(sleeps.size(), 38u);
+  EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), std::chrono::milliseconds(120)),
+            static_cast<std::ptrdiff_t>(sleeps.size()));
+
+  // A poll that meets the deadline exactly: at the deadline no further sleep begins.
+  tray::LinkBounds even = tray::LINK_BOUNDS;
+  even.start_poll = std::chrono::milliseconds(150);
+  sleeps.clear();
+  EXPECT_EQ(tray::ensure_daemon_running_from(exe, even, clock).error(),
+            tray::MSG_DAEMON_START_TIMEOUT);
+  EXPECT_EQ(sleeps.size(), 30u);
+}
+
+TEST_F(DaemonLink, AStaleLockFileIsNoRunningDaemon) {
+  write_lock(closed_port(), "stale-token-0123456789");
+  EXPECT_FALSE(tray::probe_environment(short_bounds()).daemon_ok);
 }
 
 TEST_F(DaemonLink, StartFailures) {
@@ -242,10 +311,33 @@ TEST_F(DaemonLink, SilentDaemonFailsHealthAndAbortEndsEmptyAfterItsReadBound) {
     lock = tray::read_lock_file(lock_path);
   }
   ASSERT_TRUE(lock);
-  EXPECT_FALSE(tray::daemon_health_ok(lock->port));
-  const auto reply = tray::send_emergency_abort();
-  ASSERT_TRUE(reply) << reply.error();
-  EXPECT_EQ(reply.value(), "");
+  const auto health =
+      within_deadline([&] { return tray::daemon_health_ok(lock->port, short_bounds()); });
+  ASSERT_TRUE(health);
+  EXPECT_FALSE(*health);
+  const auto reply = within_deadline([] { return tray::send_emergency_abort(short_bounds()); });
+  ASSERT_TRUE(reply);
+  ASSERT_TRUE(*reply) << reply->error();
+  EXPECT_EQ(reply->value(), "");
+}
+
+// Version queries that never answer count as programs that did not start.
+TEST_F(DaemonLink, VersionQueriesThatNeverEndCountAsNotStarted) {
+  ScopedEnv node("FAKE_NODE_HANG", "1");
+  ScopedEnv winget("FAKE_WINGET_HANG", "1");
+  // The fake really hangs rather than failing at once.
+  os::ChildCommand version = tray::hidden_command("node");
+  version.args = {"-v"};
+  ASSERT_TRUE(os::run_child(version, std::chrono::milliseconds(300)).timed_out);
+  const auto probe = within_deadline([] { return tray::probe_node_version(short_bounds()); });
+  ASSERT_TRUE(probe);
+  EXPECT_FALSE(probe->ok);
+  EXPECT_EQ(probe->version, "");
+  const auto status = within_deadline([] { return tray::probe_environment(short_bounds()); });
+  ASSERT_TRUE(status);
+  EXPECT_FALSE(status->node_ok);
+  EXPECT_EQ(status->node_version, "");
+  EXPECT_FALSE(status->winget_ok);
 }
 
 // A peer that resets the connection, at once or after the first bytes of the request: connect,

@@ -1,7 +1,9 @@
 #!/bin/sh
-# Fake node for the daemon-link tests: a scripted "-v", and daemon starts logged and run by a
-# real Node.js 22 (the machine's own node refuses --experimental-strip-types).
+# Fake node for the daemon-link tests: a scripted "-v" (or one that never answers), and daemon
+# starts logged and run by a real Node.js 22 (the machine's own node refuses
+# --experimental-strip-types).
 if [ "$1" = "-v" ]; then
+  if [ -n "$FAKE_NODE_HANG" ]; then exec /bin/sleep 30; fi
   printf '%s' "${FAKE_NODE_VERSION-v22.1.0}"
   exit "${FAKE_NODE_EXIT:-0}"
 fi

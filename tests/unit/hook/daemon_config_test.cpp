@@ -1,5 +1,12 @@
 // The daemon endpoint: the lock file's text, and the environment route before it.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
 
 #include <optional>
 #include <ostream>
@@ -252,6 +259,19 @@ using LoadConfig = hook_test::RelayEnvTest;
 TEST_F(LoadConfig, LockPathNamingAFolderGivesNone) {
   ::setenv("ZOK_DAEMON_LOCK", dir_.c_str(), 1);
   EXPECT_FALSE(hook::load_daemon_config().has_value());
+}
+
+// A FIFO at the lock path would block the relay for ever; it counts as no file.
+TEST_F(LoadConfig, LockPathNamingAFifoGivesNoneAtOnce) {
+  const std::string fifo = (dir_ / "daemon.lock").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ::setenv("ZOK_DAEMON_LOCK", fifo.c_str(), 1);
+  auto load = std::async(std::launch::async, [] { return hook::load_daemon_config(); });
+  if (load.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    ADD_FAILURE() << "the relay waits on the FIFO";
+    ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK)); // lets it go
+  }
+  EXPECT_FALSE(load.get().has_value());
 }
 
 TEST_F(LoadConfig, NoLockPathGivesNone) {

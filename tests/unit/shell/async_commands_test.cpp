@@ -9,10 +9,10 @@
 #include <stdexcept>
 
 #include "daemon_link/async_commands.h"
-#include "tray_shell/commands.h"
-#include "headless_app.h"
 #include "daemon_link/messages.h"
 #include "daemon_link/status_json.h"
+#include "headless_app.h"
+#include "tray_shell/commands.h"
 
 namespace {
 
@@ -75,8 +75,11 @@ struct Harness {
     use_script();
     const std::size_t before = app.replies().size();
     app.backend->page_invoke(static_cast<int>(before) + 1, "main", command, json::object());
-    while (app.replies().size() == before)
-      std::this_thread::yield();
+    const auto arrived = app.wait_for_replies(before + 1);
+    if (!arrived) {
+      ADD_FAILURE() << command << ": " << arrived.message();
+      return {0, false, "no reply"};
+    }
     return app.backend->replies().back();
   }
 };
@@ -210,8 +213,7 @@ TEST(AsyncCommands, ASlowJobNeverHoldsUpTheUiThread) {
   ASSERT_EQ(h.app.replies().size(), 1u);
   EXPECT_EQ(h.app.backend->replies()[0].id, 2);
   open.set_value();
-  while (h.app.replies().size() < 2)
-    std::this_thread::yield();
+  ASSERT_TRUE(h.app.wait_for_replies(2));
   EXPECT_EQ(h.app.backend->replies()[1].id, 1);
   EXPECT_TRUE(h.app.backend->replies()[1].ok);
 }
@@ -238,14 +240,14 @@ TEST(AsyncCommands, TheProgramsTableRunsTheSystemRoutines) {
   HeadlessApp app(
       [&](shell::InvokeRequest&& r) { return known = tray::dispatch_command(std::move(r)); });
   app.backend->page_invoke(1, "main", "check_environment", json::object());
-  while (app.replies().empty())
-    std::this_thread::yield();
+  const auto arrived = app.wait_for_replies(1);
   const auto direct = tray::environment_status_json(tray::probe_environment());
 
   for (const auto& [n, v] : saved)
     v ? setenv(n.c_str(), v->c_str(), 1) : unsetenv(n.c_str());
   std::filesystem::remove_all(dir);
   EXPECT_TRUE(known);
+  ASSERT_TRUE(arrived);
   EXPECT_TRUE(app.backend->replies()[0].ok);
   EXPECT_EQ(app.backend->replies()[0].json, direct);
   EXPECT_EQ(json::parse(direct)["node_ok"], false);

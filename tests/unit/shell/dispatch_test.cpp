@@ -1,8 +1,8 @@
 // The command table: exact names, argument reading in table order, bodies only on success.
 #include <gtest/gtest.h>
 
-#include "tray_shell/commands.h"
 #include "headless_app.h"
+#include "tray_shell/commands.h"
 
 namespace {
 
@@ -124,36 +124,6 @@ TEST(TrayDispatch, RefusedWindowNeverReachesTheTable) {
   ASSERT_EQ(d.app.replies().size(), 1u);
   EXPECT_FALSE(d.app.replies()[0].ok);
   EXPECT_TRUE(d.recorder.calls.empty());
-}
-
-// A command whose body this build lacks says so; it never pretends to succeed.
-// The window and settings commands whose bodies are not in this build yet.
-TEST(TrayDispatch, EveryPendingNameIsKnownAndNoneFakesSuccess) {
-  for (const auto& entry : tray::COMMAND_TABLE) {
-    if (entry.kind != tray::CommandKind::Sync) continue;
-    bool known = false;
-    HeadlessApp app(
-        [&](shell::InvokeRequest&& r) {
-          known = tray::dispatch_command(std::move(r));
-          return known;
-        },
-        [](std::string_view, std::string_view) { return true; },
-        [](shell::Builder& b) { b.manage(tray::MiniState{false}); });
-    const json args = {{"dx", 1},
-                       {"dy", 1},
-                       {"height", 100.0},
-                       {"mini", true},
-                       {"snapEnabled", true},
-                       {"bottomCenterMargin", 104},
-                       {"autoCollapseSec", 4},
-                       {"hudOpacity", "solid"}};
-    app.backend->page_invoke(1, "main", std::string(entry.name), args);
-    EXPECT_TRUE(known) << entry.name;
-    ASSERT_EQ(app.replies().size(), 1u) << entry.name;
-    const auto& reply = app.backend->replies()[0];
-    EXPECT_FALSE(reply.ok) << entry.name;
-    EXPECT_EQ(reply.json, json(tray::not_built_text(entry.name)).dump());
-  }
 }
 
 } // namespace

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "shell/app.h"
 #include "shell/headless.h"
@@ -36,6 +38,20 @@ struct HeadlessApp {
   const std::vector<shell::HeadlessBackend::PageReply>& replies() {
     backend->pump();
     return backend->replies();
+  }
+
+  // Pumps the loop until the page holds n replies; a failure once the deadline has passed.
+  testing::AssertionResult wait_for_replies(std::size_t n,
+                                            std::chrono::seconds limit = std::chrono::seconds(20)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (replies().size() < n) {
+      if (std::chrono::steady_clock::now() >= deadline)
+        return testing::AssertionFailure()
+               << "the page has " << backend->replies().size() << " replies, not " << n
+               << ", after " << limit.count() << " s";
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return testing::AssertionSuccess();
   }
 
   shell::HeadlessBackend* backend = nullptr;

@@ -1,7 +1,14 @@
 // The lock file's strict reading: accepted records and every shape that gives none.
 #include "daemon_link/lock_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
 
 #include "scratch.h"
 
@@ -78,6 +85,20 @@ TEST(ReadLockFile, ReadsTheFileAfreshAndGivesNoneWithoutOne) {
   dir.write("daemon.lock", R"({"port":4343,"token":"0123456789abcdef"})");
   EXPECT_EQ(tray::read_lock_file(path), (LockFile{4343, T16}));
   EXPECT_EQ(tray::read_lock_file(dir.path()), std::nullopt); // a folder is no lock file
+}
+
+// A FIFO at the lock path (nobody writing) counts as no file: the read never waits on it.
+TEST(ReadLockFile, AFifoIsNoLockFileAndIsNotWaitedOn) {
+  tray_test::ScratchDir dir;
+  const std::string fifo = dir.at("daemon.lock");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto read = std::async(std::launch::async, [&] { return tray::read_lock_file(fifo); });
+  if (read.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    ADD_FAILURE() << "the read waits on the FIFO";
+    ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK)); // lets it go
+  }
+  EXPECT_EQ(read.get(), std::nullopt);
+  EXPECT_EQ(tray::read_lock_file("/dev/zero"), std::nullopt);
 }
 
 } // namespace

@@ -62,7 +62,8 @@ private:
 };
 
 // Answers one command call once, from any thread; the answer reaches the page on the UI thread.
-// A resolver dropped without an answer rejects the call with DROPPED_REPLY.
+// A resolver dropped without an answer rejects the call with DROPPED_REPLY. Every answer can be
+// written: text that is not UTF-8 has its bad bytes replaced by U+FFFD.
 class Resolver {
 public:
   explicit Resolver(ReplyFn deliver);
@@ -186,6 +187,17 @@ private:
 
 // Texts the shell answers with on its own.
 inline constexpr const char* DROPPED_REPLY = "the command ended without a reply";
+inline constexpr const char* UNWRITABLE_REPLY = "the command's reply could not be written";
 inline constexpr const char* EXITING = "the application is exiting";
+
+// The one way the program ends once other threads may run: the shared runtime cancels the jobs
+// not yet started and joins its workers, then the process ends with code at once, without the
+// static destructors that threads still running (blocking jobs, snap workers, the first-run
+// thread) could meet half destroyed. The backend's run() has already closed its windows and web
+// profile by then, which writes the page's storage out.
+[[noreturn]] void end_process(int code);
+
+// The rejection of a call whose handler or task threw; what: the exception's text.
+std::string command_failure_text(std::string_view command, std::string_view what);
 
 } // namespace shell

@@ -50,6 +50,9 @@ struct AppConfig {
   std::string identifier; // names the persistent web profile
   std::vector<WindowConfig> windows;
   std::string content_security_policy; // inserted into every HTML document served
+  // Run in every document, in this order, before the page's own scripts (the bridge script,
+  // whose hash the policy carries).
+  std::vector<std::string> page_scripts;
   AssetResolver assets;
   PermissionCheck permitted;
   std::optional<RgbaImage> default_window_icon;

@@ -47,7 +47,13 @@ public:
   void user_close(const std::string& label);
   void click_menu(const std::string& item_id);
   void tray_input(const TrayIconEvent& event);
+  // As a SIGTERM would be under the Qt backend.
+  void system_quit();
   const std::optional<TrayConfig>& tray() const { return tray_; }
+  // From now on the window operation of this name (as in Backend, e.g. "set_position") fails
+  // with the error, until restored.
+  void fail_operation(const std::string& operation, std::string error);
+  void restore_operation(const std::string& operation);
 
   // Backend
   Result<void> init(const AppConfig& config, BackendHost& host) override;
@@ -83,6 +89,8 @@ public:
 private:
   WindowState& record(const std::string& label, std::string call);
   const Monitor* monitor_at(PhysicalPosition position) const;
+  double scale_at(PhysicalPosition position) const;
+  const std::string* scripted_failure(const std::string& operation) const;
 
   BackendHost* host_ = nullptr;
   AppConfig config_;
@@ -96,6 +104,7 @@ private:
   std::vector<PageReply> replies_;
   std::vector<std::pair<std::string, std::string>> emitted_;
   std::optional<TrayConfig> tray_;
+  std::map<std::string, std::string> failures_;
 };
 
 } // namespace shell

@@ -9,7 +9,4 @@ namespace shell {
 
 std::unique_ptr<Backend> make_qt_backend();
 
-// The script injected into every document before the page's own, byte for byte bridge.js.
-const char* bridge_script();
-
 } // namespace shell

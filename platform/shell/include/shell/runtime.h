@@ -1,6 +1,7 @@
-// The asynchronous runtime: coroutine tasks on a few workers, blocking jobs on a growing pool.
+// The asynchronous runtime: coroutine tasks on a few workers, blocking jobs on a bounded pool.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <coroutine>
 #include <cstddef>
@@ -19,6 +20,12 @@
 
 namespace shell {
 
+// The text of the exception being handled: its what(), or a fixed text for anything else.
+std::string current_exception_text();
+
+// Told what a task's body threw; called on the thread that ran it.
+using TaskFailure = std::function<void(const std::string& what)>;
+
 // A detached coroutine; it starts once spawned and frees itself when it ends.
 class Task {
 public:
@@ -27,8 +34,16 @@ public:
     std::suspend_always initial_suspend() noexcept { return {}; }
     std::suspend_never final_suspend() noexcept { return {}; }
     void return_void() noexcept {}
-    // A throwing body ends; whatever it held (a resolver) rejects when dropped.
-    void unhandled_exception() noexcept {}
+    // A throwing body ends here and its spawner hears of it; then the frame goes.
+    void unhandled_exception() noexcept {
+      if (!on_failure) return;
+      try {
+        on_failure(current_exception_text());
+      } catch (...) {
+        // Whoever was to hear of it cannot; the frame is freed all the same.
+      }
+    }
+    TaskFailure on_failure;
   };
   using Handle = std::coroutine_handle<promise_type>;
 
@@ -68,10 +83,8 @@ private:
       } else {
         result_.emplace(Result<T>::ok(fn_()));
       }
-    } catch (const std::exception& e) {
-      result_.emplace(Result<T>::fail(job_failure_text(name_, e.what())));
     } catch (...) {
-      result_.emplace(Result<T>::fail(job_failure_text(name_, "unknown exception")));
+      result_.emplace(Result<T>::fail(job_failure_text(name_, current_exception_text())));
     }
   }
   void cancel() { result_.emplace(Result<T>::fail(job_cancelled_text(name_))); }
@@ -82,43 +95,74 @@ private:
   std::optional<Result<T>> result_;
 };
 
+// Starts body on a thread of its own that nobody joins; the system's text when it cannot.
+using ThreadStart = std::function<Result<void>(std::function<void()> body)>;
+Result<void> start_detached_thread(std::function<void()> body);
+
+struct RuntimeOptions {
+  std::size_t workers = 2;
+  // The blocking pool grows by a thread while no idle one is free, up to this many; later jobs
+  // wait in order. A thread idle this long ends.
+  std::size_t max_blocking_threads = 64;
+  std::chrono::milliseconds blocking_idle_limit{10'000};
+  ThreadStart start_blocking_thread = start_detached_thread;
+};
+
 class Runtime {
 public:
   explicit Runtime(std::size_t workers = 2);
+  explicit Runtime(RuntimeOptions options);
   // Cancels jobs not yet started, waits for those running and for the tasks they resume.
   ~Runtime();
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
-  void spawn(Task task);
+  // on_failure hears of an exception that ends the task's body.
+  void spawn(Task task, TaskFailure on_failure = {});
 
   template <class F> BlockingJob<std::invoke_result_t<F>> spawn_blocking(std::string name, F fn) {
     return BlockingJob<std::invoke_result_t<F>>(*this, std::move(name), std::move(fn));
   }
 
+  // For the end of the process: jobs not yet started are cancelled, no job is taken any more,
+  // idle pool threads end and the workers are joined once the tasks ready to run have run. Jobs
+  // still running are not waited for, and their tasks are not resumed. Never from a task.
+  void shutdown();
+
+  // Threads of the blocking pool, busy or idle.
+  std::size_t blocking_threads() const;
+
   // For awaitables: resume a suspended task on a worker.
   void resume(std::coroutine_handle<> task);
-  // False when shutting down (nothing was queued).
-  bool submit_blocking(std::function<void()> run, std::function<void()> cancel);
+  // Queues the job of that name; none, or the failure text of a job that was not queued (the
+  // runtime is shutting down, or no thread could be started for it).
+  std::optional<std::string> submit_blocking(const std::string& job_name, std::function<void()> run,
+                                             std::function<void()> cancel);
 
 private:
+  using Job = std::pair<std::function<void()>, std::function<void()>>;
   void worker_loop();
   void blocking_loop();
+  std::deque<Job> stop_taking_jobs();
+  void join_workers();
 
-  std::mutex mutex_;
+  RuntimeOptions options_;
+  mutable std::mutex mutex_;
   std::condition_variable work_ready_;
   std::condition_variable job_ready_;
+  std::condition_variable blocking_ended_;
   std::deque<std::coroutine_handle<>> ready_tasks_;
-  std::deque<std::pair<std::function<void()>, std::function<void()>>> jobs_;
+  std::deque<Job> jobs_;
   std::size_t idle_blocking_ = 0;
+  std::size_t live_blocking_ = 0;
   bool stopping_jobs_ = false;
   bool stopping_workers_ = false;
   std::vector<std::thread> workers_;
-  std::vector<std::thread> blocking_;
 };
 
 template <class T> bool BlockingJob<T>::await_suspend(std::coroutine_handle<> task) {
-  const bool queued = runtime_.submit_blocking(
+  auto refused = runtime_.submit_blocking(
+      name_,
       [this, task] {
         run();
         runtime_.resume(task);
@@ -127,12 +171,14 @@ template <class T> bool BlockingJob<T>::await_suspend(std::coroutine_handle<> ta
         cancel();
         runtime_.resume(task);
       });
-  if (queued) return true;
-  cancel();
-  return false; // resume at once with the cancellation
+  if (!refused) return true;
+  result_.emplace(Result<T>::fail(std::move(*refused)));
+  return false; // resume at once with the failure
 }
 
 // The runtime of the async commands: made on first use, kept until the process ends.
 Runtime& shared_runtime();
+// shutdown() of the shared runtime, when it was ever made.
+void shutdown_shared_runtime();
 
 } // namespace shell

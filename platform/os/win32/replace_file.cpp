@@ -1,0 +1,65 @@
+// Durable whole-file replacement on Windows: FlushFileBuffers, then MoveFileExW with
+// MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH.
+#include "os/replace_file.h"
+
+#include "win.h"
+
+namespace os {
+namespace {
+
+constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr DWORD MAX_CHUNK = 1u << 20;
+
+Result<void> fail_code(const std::string& what, DWORD code) {
+  wchar_t* buffer = nullptr;
+  const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, code, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
+  std::wstring_view message(buffer != nullptr ? buffer : L"", n);
+  while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n'))
+    message.remove_suffix(1);
+  std::string text = win::from_wide(message, true).value_or("");
+  if (buffer != nullptr) ::LocalFree(buffer);
+  return Result<void>::fail(what + ": " + text + " (os error " + std::to_string(code) + ")");
+}
+
+Result<void> not_unicode(const std::string& path) {
+  return Result<void>::fail(path + ": the path is not valid UTF-8");
+}
+
+} // namespace
+
+Result<void> write_file_synced(const std::string& path, std::string_view data) {
+  const auto wide = win::to_wide(path);
+  if (!wide) return not_unicode(path);
+  win::UniqueHandle file(::CreateFileW(wide->c_str(), GENERIC_WRITE, SHARE_ALL, nullptr,
+                                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return fail_code(path, ::GetLastError());
+  while (!data.empty()) {
+    const DWORD want = data.size() > MAX_CHUNK ? MAX_CHUNK : static_cast<DWORD>(data.size());
+    DWORD wrote = 0;
+    if (!::WriteFile(file.get(), data.data(), want, &wrote, nullptr))
+      return fail_code(path, ::GetLastError());
+    if (wrote == 0) return Result<void>::fail(path + ": nothing written");
+    data.remove_prefix(wrote);
+  }
+  if (!::FlushFileBuffers(file.get())) return fail_code(path, ::GetLastError());
+  return Result<void>::ok();
+}
+
+Result<void> replace_file(const std::string& from, const std::string& to) {
+  const auto wide_from = win::to_wide(from);
+  if (!wide_from) return not_unicode(from);
+  const auto wide_to = win::to_wide(to);
+  if (!wide_to) return not_unicode(to);
+  if (!::MoveFileExW(wide_from->c_str(), wide_to->c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return fail_code(from + " -> " + to, ::GetLastError());
+  return Result<void>::ok();
+}
+
+void remove_file(const std::string& path) {
+  if (const auto wide = win::to_wide(path)) (void)::DeleteFileW(wide->c_str());
+}
+
+} // namespace os

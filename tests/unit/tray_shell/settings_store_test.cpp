@@ -1,0 +1,141 @@
+// "tray-state.json": where it lies, what a save writes, and what a failed save leaves behind.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tray_shell/messages.h"
+#include "tray_shell_fixture.h"
+
+namespace {
+
+using tray_test::read_text;
+using tray_test::ScopedEnv;
+
+class SettingsStore : public tray_test::TrayShellTest {};
+
+TEST_F(SettingsStore, PathIsBesideTheLockFile) {
+  const struct {
+    const char* lock;
+    std::optional<std::string> want;
+  } cases[] = {
+      {"/var/zok/daemon.lock", "/var/zok/tray-state.json"},
+      {"/daemon.lock", "/tray-state.json"},
+      {"daemon.lock", "tray-state.json"},
+      {"/", std::nullopt}, // no folder above a root
+  };
+  for (const auto& c : cases) {
+    ScopedEnv lock("ZOK_DAEMON_LOCK", c.lock);
+    EXPECT_EQ(tray::tray_state_path(), c.want) << c.lock;
+  }
+  EXPECT_EQ(tray::tray_state_path(), state_file());
+}
+
+TEST_F(SettingsStore, WithoutALockPathSavesFailAndNothingLoads) {
+  ScopedEnv no_data("ZOK_DATA_DIR", std::nullopt);
+  ScopedEnv no_local("LOCALAPPDATA", std::nullopt);
+  ScopedEnv blank_home("HOME", "  ");
+  const auto saved = tray::save_tray_state(*app.app, 1, 2);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), tray::MSG_TRAY_STATE_PATH_UNKNOWN);
+  EXPECT_FALSE(tray::load_tray_ui_state());
+}
+
+TEST_F(SettingsStore, SaveWritesTheSnapshotAndCreatesTheFolders) {
+  ScopedEnv deep("ZOK_DATA_DIR", dir.at("a/b/c"));
+  mini_state().mini = true;
+  tray::SNAP_ENABLED = false;
+  tray::BOTTOM_CENTER_MARGIN = 5;
+  tray::AUTO_COLLAPSE_SEC = 7;
+  *tray::HUD_OPACITY.lock_ignoring_poison() = "neon";
+  const auto saved = tray::save_tray_state(*app.app, -40, 2000);
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(read_text(dir.at("a/b/c/tray-state.json")), "{\n"
+                                                        "  \"x\": -40,\n"
+                                                        "  \"y\": 2000,\n"
+                                                        "  \"mini\": true,\n"
+                                                        "  \"snap_enabled\": false,\n"
+                                                        "  \"bottom_center_margin\": 5,\n"
+                                                        "  \"auto_collapse_sec\": 7,\n"
+                                                        "  \"hud_opacity\": \"neon\"\n"
+                                                        "}");
+  EXPECT_FALSE(std::filesystem::exists(dir.at("a/b/c/tray-state.json.tmp")));
+  const auto loaded = tray::load_tray_ui_state();
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(*loaded, (tray::TrayUiState{-40, 2000, true, false, 5, 7, "neon"}));
+}
+
+TEST_F(SettingsStore, ALaterSaveReplacesTheFileWhole) {
+  ASSERT_TRUE(tray::save_tray_state(*app.app, 1, 1));
+  *tray::HUD_OPACITY.lock_ignoring_poison() = "solid";
+  ASSERT_TRUE(tray::save_tray_state(*app.app, 2, 3));
+  const auto loaded = tray::load_tray_ui_state();
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->x, 2);
+  EXPECT_EQ(loaded->y, 3);
+  EXPECT_EQ(loaded->hud_opacity, "solid");
+}
+
+TEST_F(SettingsStore, AFailedReplaceLeavesTheOldFileAndNoTwin) {
+  const std::string old_text = "{ \"earlier\": true }";
+  dir.write("tray-state.json", old_text);
+  const auto saved = tray::write_tray_state_file(
+      state_file(), "new", [](const std::string& from, const std::string&) {
+        EXPECT_EQ(read_text(from), "new") << "the twin must be written before it replaces";
+        return tray::Result<void>::fail("rename refused");
+      });
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), "rename refused");
+  EXPECT_EQ(read_text(state_file()), old_text);
+  EXPECT_FALSE(std::filesystem::exists(state_file() + ".tmp"));
+}
+
+TEST_F(SettingsStore, ARealRenameFailureIsReportedAndCleanedUp) {
+  // A folder where the file should be: the system refuses to rename a file over it.
+  dir.mkdir("tray-state.json/inside");
+  const auto saved = tray::save_tray_state(*app.app, 1, 2);
+  ASSERT_FALSE(saved);
+  EXPECT_FALSE(saved.error().empty());
+  EXPECT_TRUE(std::filesystem::is_directory(dir.at("tray-state.json/inside")));
+  EXPECT_FALSE(std::filesystem::exists(state_file() + ".tmp"));
+}
+
+TEST_F(SettingsStore, AStaleTwinIsTruncatedByTheNextSave) {
+  dir.write("tray-state.json.tmp", std::string(5000, 'x'));
+  ASSERT_TRUE(tray::save_tray_state(*app.app, 1, 2));
+  EXPECT_TRUE(tray::load_tray_ui_state());
+  EXPECT_FALSE(std::filesystem::exists(state_file() + ".tmp"));
+}
+
+TEST_F(SettingsStore, APoisonedFileLockFailsTheSaveAndWritesNothing) {
+  tray_test::poison(tray::TRAY_STATE_FILE_LOCK);
+  const auto saved = tray::save_tray_state(*app.app, 1, 2);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), tray::MSG_POISONED_LOCK);
+  EXPECT_FALSE(state_file_exists());
+}
+
+TEST_F(SettingsStore, APoisonedStyleStillGoesIntoTheSnapshot) {
+  *tray::HUD_OPACITY.lock_ignoring_poison() = "transparent";
+  tray_test::poison(tray::HUD_OPACITY);
+  ASSERT_TRUE(tray::save_tray_state(*app.app, 1, 2));
+  EXPECT_EQ(tray::load_tray_ui_state()->hud_opacity, "transparent");
+}
+
+TEST_F(SettingsStore, AnUnreadableOrInvalidFileLoadsNothing) {
+  for (const std::string& text :
+       {std::string("{\"x\":1,\"y\":2,\"mini\":1,\"snap_enabled\":true}"), std::string(""),
+        std::string("\xEF\xBB\xBF{\"x\":1,\"y\":2,\"mini\":true,\"snap_enabled\":true}")}) {
+    dir.write("tray-state.json", text);
+    EXPECT_FALSE(tray::load_tray_ui_state()) << text;
+  }
+  // Far larger than any record: not read into memory at all.
+  dir.write("tray-state.json",
+            R"({"x":1,"y":2,"mini":true,"snap_enabled":true})" + std::string(1536 * 1024, ' '));
+  EXPECT_FALSE(tray::load_tray_ui_state());
+  std::filesystem::remove(state_file());
+  EXPECT_FALSE(tray::load_tray_ui_state());
+  dir.mkdir("tray-state.json");
+  EXPECT_FALSE(tray::load_tray_ui_state());
+}
+
+} // namespace
