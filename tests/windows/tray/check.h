@@ -66,6 +66,7 @@ struct Case {
 std::span<const Case> child_cases();
 std::span<const Case> daemon_cases();
 std::span<const Case> setup_cases();
+std::span<const Case> settings_cases();
 std::span<const Case> start_cases();
 
 } // namespace wine_test

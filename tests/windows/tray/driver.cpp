@@ -13,8 +13,9 @@ namespace {
 
 std::vector<wine_test::Case> all_cases() {
   std::vector<wine_test::Case> cases;
-  for (const auto group : {wine_test::child_cases(), wine_test::daemon_cases(),
-                           wine_test::setup_cases(), wine_test::start_cases()})
+  for (const auto group :
+       {wine_test::child_cases(), wine_test::daemon_cases(), wine_test::setup_cases(),
+        wine_test::settings_cases(), wine_test::start_cases()})
     cases.insert(cases.end(), group.begin(), group.end());
   return cases;
 }

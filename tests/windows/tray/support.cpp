@@ -252,10 +252,11 @@ TrayShell::TrayShell() {
 }
 
 shell::HeadlessBackend::PageReply TrayShell::call(const std::string& command, Check& check,
-                                                  std::chrono::seconds deadline) {
+                                                  std::chrono::seconds deadline,
+                                                  nlohmann::json args) {
   check.require(app_.has_value(), "the headless shell was built");
   const int id = next_id_++;
-  backend_->page_invoke(id, "main", command, nlohmann::json::object());
+  backend_->page_invoke(id, "main", command, std::move(args));
   const auto find = [&]() -> const shell::HeadlessBackend::PageReply* {
     backend_->pump();
     for (const auto& r : backend_->replies())

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "check.h"
 #include "os/child.h"
 #include "shell/app.h"
@@ -82,9 +84,10 @@ void end_process(std::uint32_t pid);
 class TrayShell {
 public:
   TrayShell();
-  // The page's answer to one call without arguments; a failed check when none came in time.
+  // The page's answer to one call; a failed check when none came in time.
   shell::HeadlessBackend::PageReply call(const std::string& command, Check& check,
-                                         std::chrono::seconds deadline = 30s);
+                                         std::chrono::seconds deadline = 30s,
+                                         nlohmann::json args = nlohmann::json::object());
 
 private:
   shell::HeadlessBackend* backend_ = nullptr;
