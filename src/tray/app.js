@@ -565,7 +565,9 @@
   function demoSnapshot(now) {
     return {
       activeRuns: [],
-      recentRuns: [{ startedAt: now, humanTitle: '코드 정리 및 검토', status: 'ok', wallTimeMs: 14200 }],
+      recentRuns: [
+        { startedAt: now, humanTitle: '코드 정리 및 검토', status: 'ok', wallTimeMs: 14200 },
+      ],
       savings: {
         totalRuns: 8,
         todaySavedCostKrw: 266,
@@ -606,7 +608,13 @@
   };
   const PLAN_DEFAULTS = { claude: 'auto', gpt: 0, gemini: 0 };
   const PLAN_TEXTS = {
-    claude: { auto: '자동 감지', 0: '안 씀', 20: 'Pro ($20)', 100: 'Max 5× ($100)', 200: 'Max 20× ($200)' },
+    claude: {
+      auto: '자동 감지',
+      0: '안 씀',
+      20: 'Pro ($20)',
+      100: 'Max 5× ($100)',
+      200: 'Max 20× ($200)',
+    },
     gpt: { 0: '안 씀', 20: 'Plus ($20)', 200: 'Pro ($200)' },
     gemini: { 0: '안 씀', 20: 'AI Pro ($20)', 250: 'AI Ultra ($250)' },
   };
@@ -623,20 +631,17 @@
   let plans = loadPlans();
   let fields = loadFields();
 
-  // value rounded to `decimals` places once shifted `shift` places to the right, halves away from
-  // zero as the number reads in decimal; toFixed rounds the binary value, which gets 1.15 wrong.
+  // |value| with `decimals` places after moving the point `shift` places left, rounded half away
+  // from zero as the number reads in decimal: toFixed rounds the binary value (1.005 to "1.00").
   function fixed(value, decimals, shift = 0) {
-    const power = decimals - shift;
-    const scaled = power >= 0 ? Math.abs(value) * 10 ** power : Math.abs(value) / 10 ** -power;
-    const units = Math.round(scaled);
+    const [digits, exponent = '0'] = String(Math.abs(value)).split('e');
+    const units = Math.round(Number(digits + 'e' + (Number(exponent) + decimals - shift)));
     return (value < 0 && units > 0 ? '-' : '') + (units / 10 ** decimals).toFixed(decimals);
   }
 
   function fmt(n) {
     const value = Number(n);
-    if (!Number.isFinite(value)) return '0';
-    const rounded = Math.round(Math.abs(value) * 1000) / 1000;
-    return (value < 0 && rounded > 0 ? '-' : '') + GROUPED.format(rounded);
+    return Number.isFinite(value) ? GROUPED.format(Number(fixed(value, 3))) : '0';
   }
 
   function fmtTok(n) {
@@ -786,6 +791,16 @@
     );
   }
 
+  // A stored day base with a numeric value, else null.
+  function readBase(key) {
+    try {
+      const base = JSON.parse(read(key));
+      return base && typeof base === 'object' && Number.isFinite(base.value) ? base : null;
+    } catch {
+      return null;
+    }
+  }
+
   // The day's saving: the daemon's own figure, else the growth since the day's first pass.
   function daily(snap, krw, basis) {
     const s = snap.savings;
@@ -794,15 +809,11 @@
     if (!s) return 0;
     const day = new Date().toDateString();
     const key = DAILY_KEY_PREFIX + basis;
-    let base = null;
-    try {
-      base = JSON.parse(read(key));
-    } catch {
-      // A new base below.
-    }
-    if (!base || typeof base !== 'object' || !Number.isFinite(base.value) || base.day !== day || base.value > krw) {
-      base = { day, value: allRunsToday(snap, s, day) ? 0 : krw };
-      save(key, JSON.stringify(base));
+    const base = readBase(key);
+    if (!base || base.day !== day || base.value > krw) {
+      const fresh = { day, value: allRunsToday(snap, s, day) ? 0 : krw };
+      save(key, JSON.stringify(fresh));
+      return krw - fresh.value;
     }
     return krw - base.value;
   }
@@ -833,7 +844,12 @@
   }
 
   function drawHudMetric(f) {
-    const texts = { plan: f.pct + '%', krw: won(f.krw), usd: '$' + fixed(f.usd, 2), tokens: f.tokens + ' 토큰' };
+    const texts = {
+      plan: f.pct + '%',
+      krw: won(f.krw),
+      usd: '$' + fixed(f.usd, 2),
+      tokens: f.tokens + ' 토큰',
+    };
     const visible = selected();
     const shown = [];
     for (const chip of chips) {
@@ -871,8 +887,8 @@
     else if (f.plan !== 0) sentence = '이번 달 요금제의 ' + f.pct + '%를 아꼈어요';
     put('homeSentence', sentence);
     put('homeAmount', won(f.krw));
-    const planBase = f.plan !== 0 ? ' · 월 요금제 ' + won(f.plan * WON_PER_USD) + ' 기준' : '';
-    put('homeSub', f.tokens + ' 토큰 절약' + planBase);
+    const planBase = ' · 월 요금제 ' + won(f.plan * WON_PER_USD) + ' 기준';
+    put('homeSub', f.tokens + ' 토큰 절약' + (f.plan !== 0 ? planBase : ''));
     hide('homeBar', f.plan === 0);
     $('homeBarFill').style.width = Math.min(100, Number(f.pct)) + '%';
   }
@@ -908,7 +924,8 @@
   function setupFigures() {
     chips = all('#hudFields button');
     for (const chip of chips) {
-      if (FIELD_KEYS.includes(chip.dataset.f)) chip.addEventListener('click', () => toggleField(chip.dataset.f));
+      const key = chip.dataset.f;
+      if (FIELD_KEYS.includes(key)) chip.addEventListener('click', () => toggleField(key));
     }
     renderPlanPicker($('setPlanMount'));
     renderPlanPicker($('obPlanMount'));
