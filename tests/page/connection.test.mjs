@@ -158,7 +158,8 @@ test('without a ticket the stream opens with "token=" and the percent-encoded to
     daemon.setBehaviour(behaviour, { path: '/auth/sse-ticket' });
     await withPage(app(daemon), async (p) => {
       await daemon.waitForStreams(1);
-      assert.deepEqual(streamPaths(daemon), ['/events?token=tok%2Ben%2Fwith%3Dsign%26more~*'], JSON.stringify(behaviour));
+      assert.deepEqual(streamPaths(daemon), ['/events?token=tok%2Ben%2Fwith%3Dsign%26more~*'],
+        JSON.stringify(behaviour));
       await untilOnline(p);
     });
   }
@@ -208,7 +209,9 @@ test('back-off: 2, 4, 8, 16, 30 and 30 s between failed attempts; 2 s again afte
   const replies = { get_daemon_info: [FAILS, FAILS, FAILS, FAILS, FAILS, FAILS, FAILS, daemonReply(daemon), HOLD] };
   await withPage(app(daemon, { replies }), async (p) => {
     let at = 0;
-    for (const wait of [2000, 4000, 8000, 16000, 30000, 30000, 30000]) at = await expectAttempt(p, at, wait, `wait ${wait}`);
+    for (const wait of [2000, 4000, 8000, 16000, 30000, 30000, 30000]) {
+      at = await expectAttempt(p, at, wait, `wait ${wait}`);
+    }
     await untilOnline(p, 'the eighth attempt found the daemon');
     await daemon.waitForStreams(1);
     daemon.endStreams();
@@ -396,6 +399,7 @@ test('pause answers that change nothing, and failures, which are reported', asyn
 
 test('pause is dropped while a pause request is on its way and while offline', async (t) => {
   const daemon = await daemonFor(t, { snapshot: saving(1000) });
+  const disabled = (p) => p.page.evaluate(() => ['btnPause', 'hPause'].map((id) => document.getElementById(id).disabled));
   const press = (p, id) => p.page.$eval(`#${id}`, (b) => b.dispatchEvent(new MouseEvent('click', { bubbles: true })));
   await withPage(app(daemon), async (p) => {
     await untilOnline(p);
@@ -403,8 +407,7 @@ test('pause is dropped while a pause request is on its way and while offline', a
     await p.page.route('**/pause', (route) => held.push(route));
     await p.page.click('#btnPause');
     await p.waitFor(() => held.length === 1, 'the pause request is on its way');
-    const disabled = await p.page.evaluate(() => ['btnPause', 'hPause'].map((id) => document.getElementById(id).disabled));
-    assert.deepEqual(disabled, [true, true], 'both buttons wait');
+    assert.deepEqual(await disabled(p), [true, true], 'both buttons wait');
     await press(p, 'btnPause');
     await press(p, 'hPause');
     await p.settle();
@@ -415,11 +418,29 @@ test('pause is dropped while a pause request is on its way and while offline', a
   await withPage({ storage: LATER, replies: { get_daemon_info: FAILS } }, async (p) => {
     const requests = [];
     p.page.on('request', (r) => requests.push(r.url()));
-    assert.deepEqual(await p.page.evaluate(() => [document.getElementById('btnPause').disabled,
-      document.getElementById('hPause').disabled]), [true, true]);
+    assert.deepEqual(await disabled(p), [true, true]);
     await press(p, 'btnPause');
     await press(p, 'hPause');
     await p.settle();
     assert.deepEqual(requests, [], 'a pause was sent while offline');
+  });
+});
+
+test('a pause that never answers is a failure after 10 s, and the buttons come back', async (t) => {
+  const daemon = await daemonFor(t, { snapshot: saving(1000) });
+  daemon.setBehaviour({ mode: 'silent' }, { path: '/pause' });
+  await withPage(app(daemon), async (p) => {
+    await untilOnline(p);
+    const clickedAt = await p.sinceStart();
+    await p.page.click('#btnPause');
+    await daemon.waitForRequest((r) => r.path === '/pause' && r.method === 'POST');
+    const enabled = () => p.page.$eval('#btnPause', (b) => !b.disabled);
+    await runTo(p, clickedAt + 9999);
+    assert.equal(await enabled(), false, 'still waiting at 9.999 s');
+    await runTo(p, clickedAt + 10000);
+    await p.waitFor(enabled, 'the buttons came back');
+    assert.equal(await p.text('reconnectMsg'), '켜기 상태를 변경하지 못했어요.');
+    assert.equal(await p.text('btnPause'), '잠시 끄기');
+    assert.equal(await isOnline(p), true, 'a pause failure is no loss');
   });
 });

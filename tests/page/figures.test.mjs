@@ -25,7 +25,9 @@ async function home(p) {
       sentence: text('homeSentence'),
       amount: text('homeAmount'),
       sub: text('homeSub'),
-      bar: document.getElementById('homeBar').classList.contains('hidden') ? 'hidden' : document.getElementById('homeBarFill').style.width,
+      bar: document.getElementById('homeBar').classList.contains('hidden')
+        ? 'hidden'
+        : document.getElementById('homeBarFill').style.width,
       metric: text('hudMetric'),
       totals: [text('uUsed'), text('uSaved'), text('uCost')],
     };
@@ -47,12 +49,19 @@ test('the figure pass: the record that gives the money, the plan share and its b
     {
       name: 'observed only, no plan',
       savings: { tier1Observed: { savedCostKrw: 12345.5, savedTokens: 61200 } },
-      want: { sentence: '지금까지 ₩12,346을 아꼈어요', amount: '₩12,346', sub: '61.2k 토큰 절약', bar: 'hidden', metric: '₩12,346' },
+      want: {
+        sentence: '지금까지 ₩12,346을 아꼈어요', amount: '₩12,346', sub: '61.2k 토큰 절약', bar: 'hidden', metric: '₩12,346',
+      },
     },
     {
       name: 'a valid baseline gives the money, the tokens stay observed',
-      savings: { tier1Observed: { savedCostKrw: 266, savedTokens: 900 }, tier2Baseline: { hasBaseline: true, savedCostKrw: 30200, savedTokens: 5 } },
-      want: { sentence: '지금까지 ₩30,200을 아꼈어요', amount: '₩30,200', sub: '900 토큰 절약', bar: 'hidden', metric: '₩30,200' },
+      savings: {
+        tier1Observed: { savedCostKrw: 266, savedTokens: 900 },
+        tier2Baseline: { hasBaseline: true, savedCostKrw: 30200, savedTokens: 5 },
+      },
+      want: {
+        sentence: '지금까지 ₩30,200을 아꼈어요', amount: '₩30,200', sub: '900 토큰 절약', bar: 'hidden', metric: '₩30,200',
+      },
     },
     {
       name: 'a baseline without its amount',
@@ -68,7 +77,13 @@ test('the figure pass: the record that gives the money, the plan share and its b
       name: 'a plan of $20: the share, the plan in won, the bar',
       plans: plansOf(20),
       savings: observed(3625),
-      want: { sentence: '이번 달 요금제의 12.5%를 아꼈어요', amount: '₩3,625', sub: '0 토큰 절약 · 월 요금제 ₩29,000 기준', bar: '12.5%', metric: '12.5%' },
+      want: {
+        sentence: '이번 달 요금제의 12.5%를 아꼈어요',
+        amount: '₩3,625',
+        sub: '0 토큰 절약 · 월 요금제 ₩29,000 기준',
+        bar: '12.5%',
+        metric: '12.5%',
+      },
     },
     {
       name: 'three plans add up; the dollar figure of the record counts',
@@ -79,7 +94,10 @@ test('the figure pass: the record that gives the money, the plan share and its b
     {
       name: '150 % shows whole, the bar full',
       plans: plansOf(20),
-      savings: { tier1Observed: { savedCostKrw: 1 }, tier2Baseline: { hasBaseline: true, savedCostKrw: 43500, savedCostUsd: 30 } },
+      savings: {
+        tier1Observed: { savedCostKrw: 1 },
+        tier2Baseline: { hasBaseline: true, savedCostKrw: 43500, savedCostUsd: 30 },
+      },
       want: { sentence: '이번 달 요금제의 150%를 아꼈어요', bar: '100%', metric: '150%' },
     },
     {
@@ -102,11 +120,16 @@ test('the figure pass: the record that gives the money, the plan share and its b
     {
       name: 'empty savings',
       savings: {},
-      want: { sentence: '지금까지 ₩0을 아꼈어요', amount: '₩0', sub: '0 토큰 절약', bar: 'hidden', metric: '₩0', totals: ['0', '0', '₩0'] },
+      want: {
+        sentence: '지금까지 ₩0을 아꼈어요', amount: '₩0', sub: '0 토큰 절약', bar: 'hidden', metric: '₩0', totals: ['0', '0', '₩0'],
+      },
     },
     {
       name: 'the history totals',
-      savings: { tier1Observed: { savedTokens: 1005000 }, totalUsage: { effectiveTokens: 1234567, estimatedCostKrw: 9800.5 } },
+      savings: {
+        tier1Observed: { savedTokens: 1005000 },
+        totalUsage: { effectiveTokens: 1234567, estimatedCostKrw: 9800.5 },
+      },
       want: { totals: ['1.23M', '1.01M', '₩9,801'] },
     },
   ];
@@ -147,7 +170,8 @@ test('number texts: won in whole won, halves toward positive infinity, never "�
     }
     // The home amount too: a saving of -0.4 is no extra cost.
     await show(p, observed(-0.4), 99);
-    assert.deepEqual([await p.text('homeSentence'), await p.text('homeAmount')], ['지금까지 ₩0을 아꼈어요', '₩0']);
+    assert.deepEqual([await p.text('homeSentence'), await p.text('homeAmount')],
+      ['지금까지 ₩0을 아꼈어요', '₩0']);
   });
 });
 
@@ -160,7 +184,8 @@ test('the dollar figure: two fixed decimals, from the record or at 1450 won to t
     [observed(-1450), '$-1.00'],
     [{ tier1Observed: { savedCostKrw: 5, savedCostUsd: null } }, '$0.00'],
   ];
-  await withPage({ storage: { ...LATER, zok_hud_fields: '{"plan":false,"krw":false,"usd":true,"tokens":false}' }, online: true }, async (p) => {
+  const usdOnly = { ...LATER, zok_hud_fields: '{"plan":false,"krw":false,"usd":true,"tokens":false}' };
+  await withPage({ storage: usdOnly, online: true }, async (p) => {
     for (const [i, [savings, text]] of cases.entries()) {
       await show(p, savings, 10 + i);
       assert.equal(await p.text('hudMetric'), text, JSON.stringify(savings));
@@ -173,10 +198,13 @@ test('the plan choice at start: stored, legacy, unusable and out-of-range values
     { storage: {}, values: ['auto', '0', '0'], total: '월 합계 $0 · ₩0' },
     { storage: { zok_plan_usd: '100' }, values: ['100', '0', '0'], total: '월 합계 $100 · ₩145,000' },
     { storage: { zok_plan_usd: '50' }, values: ['auto', '0', '0'], total: '월 합계 $0 · ₩0' },
-    { storage: { zok_plans_v1: '{"claude":', zok_plan_usd: '100' }, values: ['auto', '0', '0'], total: '월 합계 $0 · ₩0' },
+    { storage: { zok_plans_v1: '{"claude":', zok_plan_usd: '100' }, values: ['auto', '0', '0'],
+      total: '월 합계 $0 · ₩0' },
     { storage: { zok_plans_v1: '{"claude":"20","gpt":250}' }, values: ['20', '0', '0'], total: '월 합계 $20 · ₩29,000' },
-    { storage: { zok_plans_v1: '{"claude":"20.0","gpt":"200","gemini":250}' }, values: ['auto', '200', '250'], total: '월 합계 $450 · ₩652,500' },
-    { storage: { zok_plans_v1: '{"claude":null,"gpt":" 20"}', zok_plan_usd: '20' }, values: ['auto', '0', '0'], total: '월 합계 $0 · ₩0' },
+    { storage: { zok_plans_v1: '{"claude":"20.0","gpt":"200","gemini":250}' }, values: ['auto', '200', '250'],
+      total: '월 합계 $450 · ₩652,500' },
+    { storage: { zok_plans_v1: '{"claude":null,"gpt":" 20"}', zok_plan_usd: '20' }, values: ['auto', '0', '0'],
+      total: '월 합계 $0 · ₩0' },
     { storage: { zok_plans_v1: '[20]' }, values: ['auto', '0', '0'], total: '월 합계 $0 · ₩0' },
   ];
   for (const c of cases) {
@@ -214,7 +242,8 @@ test('the plan picker: three rows with their options, the detection tag and the 
         { tag: 'div', cls: 'plan-total', parts: [], name: undefined, options: [] },
       ], mount);
     }
-    assert.equal(await p.page.$eval('#setPlanMount .plan-tag', (t) => t.textContent), '자동 감지된 요금제가 없어요');
+    assert.equal(await p.page.$eval('#setPlanMount .plan-tag', (t) => t.textContent),
+      '자동 감지된 요금제가 없어요');
   });
 });
 
@@ -225,8 +254,9 @@ test('a choice in one picker is stored whole, shows in both, and the tag only wi
       select.value = '20';
       select.dispatchEvent(new Event('change', { bubbles: true }));
     });
-    assert.equal(await p.page.evaluate(() => localStorage.getItem('zok_plans_v1')), '{"claude":20,"gpt":0,"gemini":20}');
-    const state = () => p.page.evaluate(() => Array.from(document.querySelectorAll('#setPlanMount, #obPlanMount'), (m) => ({
+    const stored = () => p.page.evaluate(() => localStorage.getItem('zok_plans_v1'));
+    assert.equal(await stored(), '{"claude":20,"gpt":0,"gemini":20}');
+    const state = () => p.page.$$eval('#setPlanMount, #obPlanMount', (mounts) => mounts.map((m) => ({
       values: Array.from(m.querySelectorAll('select'), (s) => s.value).join(),
       tag: m.querySelector('.plan-tag').classList.contains('hidden') ? 'hidden' : 'shown',
       total: m.querySelector('.plan-total').textContent,
@@ -235,9 +265,10 @@ test('a choice in one picker is stored whole, shows in both, and the tag only wi
     assert.deepEqual(await state(), both({ values: '20,0,20', tag: 'hidden', total: '월 합계 $40 · ₩58,000' }));
     await p.page.click('.tab[data-tab=settings]');
     await p.page.selectOption('#setPlanMount .plan-row:nth-child(1) select', 'auto');
-    assert.equal(await p.page.evaluate(() => localStorage.getItem('zok_plans_v1')), '{"claude":"auto","gpt":0,"gemini":20}');
+    assert.equal(await stored(), '{"claude":"auto","gpt":0,"gemini":20}');
     assert.deepEqual(await state(), both({ values: 'auto,0,20', tag: 'shown', total: '월 합계 $20 · ₩29,000' }));
-    assert.equal(await p.text('homeSentence'), '이번 달 요금제의 0.0%를 아꼈어요', 'the figures follow the choice');
+    assert.equal(await p.text('homeSentence'), '이번 달 요금제의 0.0%를 아꼈어요',
+      'the figures follow the choice');
   });
 });
 
@@ -250,7 +281,8 @@ async function chipsOn(p) {
 const storedFields = (p) => p.page.evaluate(() => localStorage.getItem('zok_hud_fields'));
 
 test('the HUD figures: the default follows the plan total and is never stored', async () => {
-  await withPage({ storage: LATER, online: true, snapshot: snap({ tier1Observed: { savedCostKrw: 3625, savedTokens: 61200 } }) }, async (p) => {
+  const snapshot = snap({ tier1Observed: { savedCostKrw: 3625, savedTokens: 61200 } });
+  await withPage({ storage: LATER, online: true, snapshot }, async (p) => {
     assert.equal(await p.text('hudMetric'), '₩3,625');
     assert.deepEqual(await chipsOn(p), ['krw']);
     await p.page.click('.tab[data-tab=settings]');
@@ -263,17 +295,24 @@ test('the HUD figures: the default follows the plan total and is never stored', 
 
 test('chip clicks: the figures in force flipped, stored as four booleans; none left means the default', async () => {
   const savings = { tier1Observed: { savedCostKrw: 3625, savedTokens: 61200 } };
-  await withPage({ storage: { ...LATER, zok_plans_v1: plansOf(20) }, online: true, snapshot: snap(savings) }, async (p) => {
+  const storage = { ...LATER, zok_plans_v1: plansOf(20) };
+  await withPage({ storage, online: true, snapshot: snap(savings) }, async (p) => {
     await p.page.click('.tab[data-tab=settings]');
+    // chip clicked, the four stored flags (plan, krw, usd, tokens), the figures shown
     const steps = [
-      { chip: 'krw', stored: '{"plan":true,"krw":true,"usd":false,"tokens":false}', metric: '12.5% · ₩3,625', on: ['plan', 'krw'] },
-      { chip: 'tokens', stored: '{"plan":true,"krw":true,"usd":false,"tokens":true}', metric: '12.5% · ₩3,625 · 61.2k 토큰', on: ['plan', 'krw', 'tokens'] },
-      { chip: 'plan', stored: '{"plan":false,"krw":true,"usd":false,"tokens":true}', metric: '₩3,625 · 61.2k 토큰', on: ['krw', 'tokens'] },
-      { chip: 'usd', stored: '{"plan":false,"krw":true,"usd":true,"tokens":true}', metric: '₩3,625 · $2.50 · 61.2k 토큰', on: ['krw', 'usd', 'tokens'] },
-      { chip: 'krw', stored: '{"plan":false,"krw":false,"usd":true,"tokens":true}', metric: '$2.50 · 61.2k 토큰', on: ['usd', 'tokens'] },
-      { chip: 'usd', stored: '{"plan":false,"krw":false,"usd":false,"tokens":true}', metric: '61.2k 토큰', on: ['tokens'] },
-      { chip: 'tokens', stored: '{"plan":false,"krw":false,"usd":false,"tokens":false}', metric: '12.5%', on: ['plan'] },
-    ];
+      ['krw', [1, 1, 0, 0], '12.5% · ₩3,625'],
+      ['tokens', [1, 1, 0, 1], '12.5% · ₩3,625 · 61.2k 토큰'],
+      ['plan', [0, 1, 0, 1], '₩3,625 · 61.2k 토큰'],
+      ['usd', [0, 1, 1, 1], '₩3,625 · $2.50 · 61.2k 토큰'],
+      ['krw', [0, 0, 1, 1], '$2.50 · 61.2k 토큰'],
+      ['usd', [0, 0, 0, 1], '61.2k 토큰'],
+      // None left: the default, the plan share, shows again.
+      ['tokens', [0, 0, 0, 0], '12.5%', ['plan']],
+    ].map(([chip, flags, metric, on]) => {
+      const keys = ['plan', 'krw', 'usd', 'tokens'];
+      const stored = JSON.stringify(Object.fromEntries(keys.map((k, i) => [k, flags[i] === 1])));
+      return { chip, stored, metric, on: on ?? keys.filter((k, i) => flags[i] === 1) };
+    });
     for (const s of steps) {
       await p.page.click(`#hudFields [data-f=${s.chip}]`);
       assert.equal(await storedFields(p), s.stored, `after ${s.chip}`);
@@ -293,7 +332,8 @@ test('a stored figure choice is read at start; an unusable one means the default
     { stored: 'plan', metric: '₩3,625' },
   ];
   for (const c of cases) {
-    await withPage({ storage: { ...LATER, zok_hud_fields: c.stored }, online: true, snapshot: snap(savings) }, async (p) => {
+    const storage = { ...LATER, zok_hud_fields: c.stored };
+    await withPage({ storage, online: true, snapshot: snap(savings) }, async (p) => {
       assert.equal(await p.text('hudMetric'), c.metric, c.stored);
     });
   }
@@ -302,30 +342,36 @@ test('a stored figure choice is read at start; an unusable one means the default
 test('the day base: set at the day\'s first pass, kept while the total grows, new when it falls', async () => {
   const runs = (n, startedAt) => Array.from({ length: n }, (_, i) => ({ runId: `r${i}`, status: 'ok', startedAt }));
   const base = (value, day = TODAY) => JSON.stringify({ day, value });
+  const total = (n) => ({ ...observed(5000), totalRuns: n });
   const cases = [
     { name: 'the daemon\'s own figure', savings: { ...observed(5000), todaySavedCostKrw: 0 }, bases: [null, null] },
-    { name: 'the daemon\'s own figure, at the top', savings: observed(5000), top: { todaySavedCostKrw: 0 }, bases: [null, null] },
-    { name: 'all runs from today', savings: { ...observed(5000), totalRuns: 5 }, recent: runs(5, NOW - HOUR), bases: [base(0), null] },
-    { name: 'all runs from today, as date texts', savings: { ...observed(5000), totalRuns: 2 },
-      recent: runs(2, new Date(NOW - HOUR).toISOString()), bases: [base(0), null] },
-    { name: 'more runs than reported', savings: { ...observed(5000), totalRuns: 6 }, recent: runs(5, NOW - HOUR), bases: [base(5000), null] },
-    { name: 'a run from yesterday', savings: { ...observed(5000), totalRuns: 1 }, recent: runs(1, NOW - 10 * HOUR), bases: [base(5000), null] },
-    { name: 'a run without a readable start', savings: { ...observed(5000), totalRuns: 1 }, recent: runs(1, 'soon'), bases: [base(5000), null] },
-    { name: 'no runs', savings: { ...observed(5000), totalRuns: 0 }, recent: [], bases: [base(5000), null] },
-    { name: 'yesterday\'s base', stored: base(100, 'Sun Mar 02 2025'), savings: observed(5000), bases: [base(5000), null] },
+    { name: 'the daemon\'s own figure, at the top', savings: observed(5000), top: { todaySavedCostKrw: 0 },
+      bases: [null, null] },
+    { name: 'all runs from today', savings: total(5), recent: runs(5, NOW - HOUR), bases: [base(0), null] },
+    { name: 'all runs from today, as date texts', savings: total(2), recent: runs(2, new Date(NOW - HOUR).toISOString()),
+      bases: [base(0), null] },
+    { name: 'more runs than reported', savings: total(6), recent: runs(5, NOW - HOUR), bases: [base(5000), null] },
+    { name: 'a run from yesterday', savings: total(1), recent: runs(1, NOW - 10 * HOUR), bases: [base(5000), null] },
+    { name: 'a run without a readable start', savings: total(1), recent: runs(1, 'soon'), bases: [base(5000), null] },
+    { name: 'no runs', savings: total(0), recent: [], bases: [base(5000), null] },
+    { name: 'yesterday\'s base', stored: base(100, 'Sun Mar 02 2025'), savings: observed(5000),
+      bases: [base(5000), null] },
     { name: 'today\'s base, the total grown', stored: base(1000), savings: observed(5000), bases: [base(1000), null] },
     { name: 'the total fell below the base', stored: base(5000), savings: observed(3000), bases: [base(3000), null] },
     { name: 'an unreadable base', stored: '{"day":', savings: observed(5000), bases: [base(5000), null] },
-    { name: 'a base without a number', stored: JSON.stringify({ day: TODAY, value: '1' }), savings: observed(5000), bases: [base(5000), null] },
+    { name: 'a base without a number', stored: JSON.stringify({ day: TODAY, value: '1' }), savings: observed(5000),
+      bases: [base(5000), null] },
     { name: 'the baseline has its own base', stored: base(1000),
-      savings: { ...observed(5000), tier2Baseline: { hasBaseline: true, savedCostKrw: 9000 } }, bases: [base(1000), base(9000)] },
+      savings: { ...observed(5000), tier2Baseline: { hasBaseline: true, savedCostKrw: 9000 } },
+      bases: [base(1000), base(9000)] },
   ];
   for (const c of cases) {
     const storage = { ...LATER };
     if (c.stored) storage.varno_daily_observed = c.stored;
     const snapshot = snap(c.savings, { ...c.top, recentRuns: c.recent ?? [] });
     await withPage({ storage, online: true, snapshot }, async (p) => {
-      const bases = await p.page.evaluate(() => ['observed', 'baseline'].map((b) => localStorage.getItem(`varno_daily_${b}`)));
+      const bases = await p.page.evaluate(() =>
+        ['observed', 'baseline'].map((b) => localStorage.getItem(`varno_daily_${b}`)));
       assert.deepEqual(bases, c.bases, c.name);
     });
   }
@@ -345,22 +391,27 @@ test('dots, pause buttons and the notice follow the connection and the snapshot'
   await withPage({ storage: LATER, online: true, snapshot: snap(observed(2000)) }, async (p) => {
     const look = () => p.page.evaluate(() => {
       const dot = (e) => `${e.className} ${e.style.background}`.trim();
+      const button = (b) => b.textContent + (b.disabled ? ' disabled' : '');
       return {
-        dots: [dot(document.getElementById('hudDot')), dot(document.getElementById('connDot')), dot(document.querySelector('#hudPreview .dot'))],
-        pause: ['hPause', 'btnPause'].map((id) => `${document.getElementById(id).textContent}${document.getElementById(id).disabled ? ' disabled' : ''}`),
+        dots: ['#hudDot', '#connDot', '#hudPreview .dot'].map((s) => dot(document.querySelector(s))),
+        pause: ['hPause', 'btnPause'].map((id) => button(document.getElementById(id))),
         banner: !document.getElementById('connBanner').classList.contains('hidden'),
         amount: document.getElementById('homeAmount').textContent,
       };
     });
     const same = (v) => [v, v, v];
-    assert.deepEqual(await look(), { dots: same('dot online rgb(45, 212, 160)'), pause: ['잠시 끄기', '잠시 끄기'], banner: false, amount: '₩2,000' });
+    assert.deepEqual(await look(), {
+      dots: same('dot online rgb(45, 212, 160)'), pause: ['잠시 끄기', '잠시 끄기'], banner: false, amount: '₩2,000',
+    });
     const daemon = withPage.daemon();
     daemon.pushSnapshot(snap(observed(2000), { activeRuns: [{ runId: 'a', status: 'active' }] }));
     await p.waitFor(async () => (await p.classes('hudDot')).includes('busy'), 'busy');
     assert.deepEqual((await look()).dots, same('dot busy active'));
     daemon.pushSnapshot(snap(observed(2000), { paused: true, activeRuns: [{ runId: 'a', status: 'active' }] }));
     await p.waitFor(async () => (await p.classes('hudDot')).includes('paused'), 'paused');
-    assert.deepEqual(await look(), { dots: same('dot paused'), pause: ['다시 켜기', '다시 켜기'], banner: false, amount: '₩2,000' });
+    assert.deepEqual(await look(), {
+      dots: same('dot paused'), pause: ['다시 켜기', '다시 켜기'], banner: false, amount: '₩2,000',
+    });
     // Offline: the figures of the last snapshot stay.
     daemon.endStreams();
     await p.waitFor(async () => (await p.classes('hudDot')).includes('offline'), 'offline');
