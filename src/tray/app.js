@@ -484,11 +484,11 @@
       refresh(attempt);
       const answer = await request(TICKET_PATH, {});
       if (!isCurrent(attempt)) return;
-      const query =
+      const credential =
         answer && answer.ticket
           ? 'ticket=' + encodeURIComponent(answer.ticket)
           : 'token=' + encodeURIComponent(token);
-      openStream(attempt, apiBase + '/events?' + query);
+      openStream(attempt, apiBase + '/events?' + credential);
     } catch {
       lost(attempt);
     }
