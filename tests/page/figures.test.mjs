@@ -101,6 +101,12 @@ test('the figure pass: the record that gives the money, the plan share and its b
       want: { sentence: '이번 달 요금제의 150%를 아꼈어요', bar: '100%', metric: '150%' },
     },
     {
+      name: '100 % exactly shows whole',
+      plans: plansOf(20),
+      savings: { tier1Observed: { savedCostKrw: 29000 } },
+      want: { sentence: '이번 달 요금제의 100%를 아꼈어요', bar: '100%', metric: '100%' },
+    },
+    {
       name: '99.96 % keeps one decimal',
       plans: plansOf(20),
       savings: { tier1Observed: { savedCostKrw: 1, savedCostUsd: 19.992 } },
@@ -147,6 +153,7 @@ test('number texts: tokens in k, M and B with fixed decimals rounded half away f
   const cases = [
     [0, '0'], [999, '999'], [1150, '1.2k'], [61200, '61.2k'], [999999, '1000.0k'], [1005000, '1.01M'],
     [1234567, '1.23M'], [999999999, '1000.00M'], [1234567890, '1.23B'], [-1500, '-1.5k'], [-999, '-999'],
+    [1000, '1.0k'], [1000000, '1.00M'], [1000000000, '1.00B'], [-1005000, '-1.01M'],
     [12.3456, '12.346'], [0.0005, '0.001'], [-0.0004, '0'], [null, '0'], ['', '0'], ['61200', '61.2k'], ['many', '0'],
   ];
   await withPage({ storage: LATER, online: true }, async (p) => {
