@@ -289,6 +289,37 @@ test('stop-all in the app: one abort per click, the lists wait for the daemon, a
   });
 });
 
+test('stop-all in a browser: POST /abort with {} to the daemon, a refusal is reported', async () => {
+  const snapshot = snapshotWith({ activeRuns: [{ runId: 'a', humanTitle: '정리', startedAt: 1 }] });
+  const daemon = await startDaemon({ origins: [withPage.origin()], snapshot });
+  const base = `http://127.0.0.1:${daemon.port}`;
+  // The page's own origin stands for the daemon outside the app.
+  const forward = (page) => page.route(/\/(snapshot|auth\/sse-ticket|events|abort)(\?|$)/, (route) => {
+    const url = new URL(route.request().url());
+    return route.continue({ url: base + url.pathname + url.search });
+  });
+  const options = { storage: LATER, bridge: false, query: `token=${daemon.token}`, beforeLoad: forward };
+  try {
+    await withPage(options, async (p) => {
+      await waitFor(async () => (await p.page.$('#activeList .run-stop')) !== null, 'the stop button is shown');
+      await p.page.click('#activeList .run-stop');
+      const sent = await daemon.waitForRequest((r) => r.path === '/abort' && r.method === 'POST');
+      assert.equal(sent.body.toString(), '{}');
+      assert.equal(sent.headers['content-type'], 'application/json');
+      assert.equal(sent.headers.authorization, `Bearer ${daemon.token}`);
+      await p.settle();
+      assert.equal(await p.text('reconnectMsg'), '준비가 끝났어요.', 'a stop that worked reports nothing');
+
+      daemon.setBehaviour({ status: 500 }, { path: '/abort' });
+      await p.page.click('#activeList .run-stop');
+      await waitFor(async () => (await p.text('reconnectMsg')) === '작업을 중단하지 못했어요.', 'the refusal is reported');
+      assert.equal(daemon.requests.filter((r) => r.path === '/abort').length, 2, 'each click sends one request');
+    });
+  } finally {
+    await daemon.close();
+  }
+});
+
 test('a lost connection empties the active list and the status line says so; the history stays', async () => {
   await withDaemon({}, async (p, daemon, show) => {
     const t = await now(p);
