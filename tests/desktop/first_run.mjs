@@ -263,6 +263,9 @@ async function scenario() {
 
   await clickOn(page, '#obNext2');
   await until(async () => (await stepShown(page)) === '3', 'step 3');
+  // The plan the check read from the Claude credentials.
+  await until(async () => (await page.eval(`document.querySelector('#obPlanMount .plan-tag').textContent`)) ===
+    '자동 감지 · Claude Max 5× ($100)', 'the detected plan in step 3');
   await shot('first_run_3_plan');
 
   // Start: the mini bar, with the daemon's figures and its run under way.
@@ -272,7 +275,11 @@ async function scenario() {
     return win && win.w === 380 && win.h === 44 && (await view(page)) === 'mini';
   }, 'the mini bar at 380x44');
   await until(async () => /^주문 내역 코드 검토 · \d+s$/.test(await page.text('hudText')), 'the run under way in the mini bar');
-  if ((await page.text('hudMetric')) === '') fail('the mini bar shows no figure');
+  // ₩9,282 saved against the baseline is $6.40 of the detected $100 plan.
+  await expectText(page, 'hudMetric', '6.4%');
+  if ((await page.eval(`document.getElementById('hudDot').className`)) !== 'dot busy active') {
+    fail('the mini bar\'s dot does not show the run under way');
+  }
   await shot('first_run_4_mini');
 
   // Live: the run ends on the daemon, and the bar follows the stream.
@@ -280,7 +287,7 @@ async function scenario() {
   next.recentRuns = [{ ...next.activeRuns[0], status: 'ok', endedAt: Date.now(), wallTimeMs: 42000 }, ...next.recentRuns];
   next.activeRuns = [];
   daemon.pushSnapshot(next);
-  await until(async () => (await page.text('hudText')).startsWith('대기 중'), 'the bar idle after the run ended');
+  await expectText(page, 'hudText', '대기 중 · 오늘 ₩1,840 절약');
   await shot('first_run_5_idle');
 
   // The history tab: the daemon's finished runs, newest first.
@@ -301,6 +308,10 @@ async function scenario() {
     '배포 스크립트 빌드 확인 | 61.3s | 실패',
   ];
   if (JSON.stringify(rows) !== JSON.stringify(want)) fail(`history rows ${JSON.stringify(rows)}`);
+  const totals = await Promise.all(['uUsed', 'uSaved', 'uCost'].map((id) => page.text(id)));
+  if (JSON.stringify(totals) !== JSON.stringify(['131.0k', '61.2k', '₩5,843'])) {
+    fail(`history totals ${JSON.stringify(totals)}`);
+  }
   await shot('first_run_6_history');
 
   // Back to the mini bar, then quit: the mini mode is what the tray saved.
@@ -317,7 +328,8 @@ async function scenario() {
     const win = mainWindow();
     return win && win.w === 380 && win.h === 44 && (await view(page)) === 'mini';
   }, 'the second start in the mini bar');
-  await until(async () => (await page.text('hudText')).startsWith('대기 중'), 'live figures after the second start');
+  await expectText(page, 'hudText', '대기 중 · 오늘 ₩1,840 절약');
+  await expectText(page, 'hudMetric', '6.4%');
   const setupOpen = await page.eval(`document.getElementById('shell').classList.contains('onboarding-open')`);
   if (setupOpen) fail('the setup opened again');
   await shot('first_run_7_second_start');
