@@ -267,6 +267,13 @@ test('the status line each second: the first active run, paused, idle; the rows 
     assert.equal((await lists(p)).hud, '꺼짐');
     await show(snapshotWith({ paused: false }));
     assert.equal((await lists(p)).hud, '대기 중');
+    // Idle: today's saving when there is one.
+    const idle = [[1840, '대기 중 · 오늘 ₩1,840 절약'], [0, '대기 중'], [-500, '대기 중']];
+    for (const [todaySavedCostKrw, hud] of idle) {
+      await show(snapshotWith({ savings: { ...EMPTY_SNAPSHOT.savings, todaySavedCostKrw } }));
+      l = await lists(p);
+      assert.deepEqual([l.hud, l.preview], [hud, hud], `today ${todaySavedCostKrw}`);
+    }
   });
 });
 
