@@ -160,21 +160,24 @@ test('a failed check in the dashboard brings the full view back and holds the co
 });
 
 test('a check that passes ends the notice pause, and the collapse runs again', async () => {
-  const replies = { ...QUIET, check_environment: [{ value: NO_NODE }, { hold: true }] };
-  await withPage({ storage: LATER, replies }, async (p) => {
-    await p.runFor(10000);
-    await press(p, 'btnEnvSetup');
-    // Held: no collapse while the check runs, whatever the delay.
-    await p.runFor(40000);
-    assert.equal(await p.isMini(), false);
-    const passedAt = await p.sinceStart();
-    await answer(p, 'check_environment', { value: READY_ENV });
-    assert.equal((await shown(p)).banner, null, 'the notice hides');
-    await p.runFor(3999 - ((await p.sinceStart()) - passedAt));
-    assert.equal(await p.isMini(), false);
-    await p.runFor(1);
-    assert.equal(await p.isMini(), true, 'collapsed 4 s after the pass, not 30 s after the failure');
-  });
+  // Held past the failure's 30 s pause, and held for less: the pass ends the pause either way.
+  for (const holdMs of [40000, 5000]) {
+    const replies = { ...QUIET, check_environment: [{ value: NO_NODE }, { hold: true }] };
+    await withPage({ storage: LATER, replies }, async (p) => {
+      await p.runFor(10000);
+      await press(p, 'btnEnvSetup');
+      // Held: no collapse while the check runs, whatever the delay.
+      await p.runFor(holdMs);
+      assert.equal(await p.isMini(), false, `held ${holdMs} ms`);
+      const passedAt = await p.sinceStart();
+      await answer(p, 'check_environment', { value: READY_ENV });
+      assert.equal((await shown(p)).banner, null, 'the notice hides');
+      await p.runFor(3999 - ((await p.sinceStart()) - passedAt));
+      assert.equal(await p.isMini(), false, `held ${holdMs} ms`);
+      await p.runFor(1);
+      assert.equal(await p.isMini(), true, `held ${holdMs} ms: collapsed 4 s after the pass, not after the pause`);
+    });
+  }
 });
 
 test('install from step 1: the page reconnects and moves to step 2 without a second link', async () => {
@@ -209,6 +212,43 @@ test('install from the home notice while the setup is closed: the notice hides, 
     assert.deepEqual([s.setup, s.banner, s.step, s.msg], [false, null, '1', '준비가 끝났어요.']);
     assert.deepEqual([await count(p, 'run_auto_env_setup'), await count(p, 'run_zok_reconnect')], [1, 0]);
   });
+});
+
+// The Claude row's tag and the month's total in the settings tab's picker.
+function planShown(p) {
+  return p.page.evaluate(() => [
+    document.querySelector('#setPlanMount .plan-tag').textContent,
+    document.querySelector('#setPlanMount .plan-total').textContent,
+  ]);
+}
+
+test('the detected plan reaches the pickers; a failed install or check keeps the last one', async () => {
+  const NONE = ['자동 감지된 요금제가 없어요', '월 합계 $0 · ₩0'];
+  const cases = [
+    { env: { detected_plan_usd: 100, detected_plan_label: 'Claude Max 5× ($100)' },
+      want: ['자동 감지 · Claude Max 5× ($100)', '월 합계 $100 · ₩145,000'] },
+    { env: { detected_plan_usd: 200, detected_plan_label: null }, want: ['자동 감지 · $200', '월 합계 $200 · ₩290,000'] },
+    { env: { detected_plan_usd: 20 }, want: ['자동 감지 · $20', '월 합계 $20 · ₩29,000'] },
+    { env: { detected_plan_usd: -20, detected_plan_label: 'Pro' }, want: NONE },
+    { env: { detected_plan_usd: null }, want: NONE },
+  ];
+  for (const c of cases) {
+    // Read on a check that does not pass too.
+    const env = { ...NO_NODE, detected_plan_label: '', ...c.env };
+    const replies = { ...QUIET, check_environment: [{ value: env }, { error: '환경 점검 오류: job' }] };
+    await withPage({ storage: LATER, replies: { ...replies, run_auto_env_setup: { error: 'exit code: 1' } } },
+      async (p) => {
+        assert.deepEqual(await planShown(p), c.want, JSON.stringify(c.env));
+        await press(p, 'btnAutoSetup');
+        await press(p, 'btnEnvSetup');
+        assert.equal(await count(p, 'check_environment'), 2, 'the install failed, the check ran');
+        assert.equal((await shown(p)).banner, ENV_FAILED);
+        // A link redraws the figures from what the page holds.
+        await press(p, 'btnReconnect');
+        assert.equal((await shown(p)).msg, '도구 연결 설정을 마쳤어요.');
+        assert.deepEqual(await planShown(p), c.want, `${JSON.stringify(c.env)}: kept`);
+      });
+  }
 });
 
 test('a failed install or check: the failure text everywhere, and it is kept as the last error', async () => {
