@@ -414,26 +414,499 @@
   // Connection to the daemon
   // ---------------------------------------------------------------------------------------------
 
+  const RETRY_FIRST_MS = 2000;
+  const RETRY_MAX_MS = 30000;
+  // A daemon that takes a request and never answers must not keep the page stuck on it: past
+  // this the attempt counts as lost.
+  const REQUEST_BOUND_MS = 10000;
+  const TICKET_PATH = '/auth/sse-ticket';
+  const LOST = '연결 끊김';
+  const PAUSE_FAILED = '켜기 상태를 변경하지 못했어요.';
+
+  let apiBase = '';
   // The daemon token outside the application; the app asks the native side at every attempt.
   let token = query.get('token') || '';
+  let eventSource = null;
+  let online = false;
+  let pending = false;
+  let lastSnap = null;
+  let generation = 0;
+  let retry = null;
+  let delay = RETRY_FIRST_MS;
 
-  // Not yet: the connection attempt (address, stream ticket, event stream, back-off).
-  function connect() {}
+  async function request(path, body) {
+    const headers = { Authorization: 'Bearer ' + token };
+    const init = { method: 'GET', headers };
+    if (body !== undefined) {
+      init.method = 'POST';
+      headers['Content-Type'] = 'application/json';
+      init.body = JSON.stringify(body);
+    }
+    const abort = new AbortController();
+    const bound = setTimeout(() => abort.abort(), REQUEST_BOUND_MS);
+    try {
+      const response = await fetch(apiBase + path, { ...init, signal: abort.signal });
+      if (!response.ok) {
+        if (path === TICKET_PATH) return {};
+        throw new Error('daemon answered ' + response.status);
+      }
+      if (path === '/abort') return undefined;
+      return await response.json();
+    } finally {
+      clearTimeout(bound);
+    }
+  }
 
-  // Not yet: the canned snapshot of the demo mode.
-  function loadDemoData() {}
+  function isCurrent(attempt) {
+    return attempt.number === generation;
+  }
+
+  function closeStream() {
+    if (eventSource) eventSource.close();
+    eventSource = null;
+  }
+
+  async function connect() {
+    if (isDemo || (!native && !token)) return;
+    clearTimeout(retry);
+    retry = null;
+    generation += 1;
+    const attempt = { number: generation, revision: 0 };
+    closeStream();
+    try {
+      if (native) {
+        const info = await invoke('get_daemon_info', {});
+        if (!isCurrent(attempt)) return;
+        if (!info || !info.port || !info.token) throw new Error('no daemon address');
+        apiBase = 'http://127.0.0.1:' + info.port;
+        token = info.token;
+      }
+      refresh(attempt);
+      const answer = await request(TICKET_PATH, {});
+      if (!isCurrent(attempt)) return;
+      const credential =
+        answer && answer.ticket
+          ? 'ticket=' + encodeURIComponent(answer.ticket)
+          : 'token=' + encodeURIComponent(token);
+      openStream(attempt, apiBase + '/events?' + credential);
+    } catch {
+      lost(attempt);
+    }
+  }
+
+  function openStream(attempt, url) {
+    const stream = new EventSource(url);
+    eventSource = stream;
+    stream.addEventListener('snapshot', (event) => {
+      try {
+        accept(attempt, JSON.parse(event.data));
+      } catch {
+        lost(attempt);
+      }
+    });
+    stream.addEventListener('zok_event', () => refresh(attempt));
+    // Closed at its first error, so the stream's own reconnection never runs: the back-off decides.
+    stream.addEventListener('error', () => lost(attempt));
+    setTimeout(() => {
+      if (stream.readyState === EventSource.CONNECTING) lost(attempt);
+    }, REQUEST_BOUND_MS);
+  }
+
+  function lost(attempt) {
+    if (!isCurrent(attempt)) return;
+    generation += 1;
+    closeStream();
+    online = false;
+    lastError = LOST;
+    retry = setTimeout(connect, delay);
+    delay = Math.min(delay * 2, RETRY_MAX_MS);
+    render();
+  }
+
+  function accept(attempt, snap) {
+    if (!isCurrent(attempt) || !snap || !snap.savings) return;
+    attempt.revision += 1;
+    lastSnap = snap;
+    online = true;
+    delay = RETRY_FIRST_MS;
+    render();
+  }
+
+  // Of overlapping snapshot requests only the latest counts, and none once the stream has
+  // brought a newer snapshot.
+  async function refresh(attempt) {
+    if (!isCurrent(attempt)) return;
+    attempt.revision += 1;
+    const number = attempt.revision;
+    try {
+      const snap = await request('/snapshot');
+      if (attempt.revision === number) accept(attempt, snap);
+    } catch {
+      if (attempt.revision === number) lost(attempt);
+    }
+  }
+
+  async function pause() {
+    if (pending || !online) return;
+    pending = true;
+    render();
+    const change = { paused: !lastSnap.paused };
+    try {
+      const result = isDemo ? change : await request('/pause', change);
+      // An answer of null is a failure too: reading it throws.
+      if (typeof result.paused === 'boolean') lastSnap.paused = result.paused;
+    } catch {
+      report(PAUSE_FAILED);
+    }
+    pending = false;
+    render();
+  }
+
+  function demoSnapshot(now) {
+    return {
+      activeRuns: [],
+      recentRuns: [
+        { startedAt: now, humanTitle: '코드 정리 및 검토', status: 'ok', wallTimeMs: 14200 },
+      ],
+      savings: {
+        totalRuns: 8,
+        todaySavedCostKrw: 266,
+        totalUsage: { effectiveTokens: 49350, estimatedCostKrw: 9800 },
+        tier1Observed: { savedTokens: 61200, savedCostKrw: 266 },
+        tier2Baseline: { hasBaseline: true, savedCostKrw: 30200 },
+      },
+    };
+  }
+
+  function loadDemoData() {
+    online = true;
+    lastSnap = demoSnapshot(Date.now());
+    render();
+  }
+
+  function listenConnection() {
+    click('btnPause', () => pause());
+    click('hPause', () => pause());
+  }
 
   // ---------------------------------------------------------------------------------------------
   // Figures
   // ---------------------------------------------------------------------------------------------
 
-  function render() {
-    if (isFullMode()) scheduleFit();
-    drawFigures();
+  const WON_PER_USD = 1450;
+  const PLANS_KEY = 'zok_plans_v1';
+  const LEGACY_PLAN_KEY = 'zok_plan_usd';
+  const HUD_FIELDS_KEY = 'zok_hud_fields';
+  const DAILY_KEY_PREFIX = 'varno_daily_';
+  const ONLINE_COLOUR = '#2DD4A0';
+  const VENDORS = ['claude', 'gpt', 'gemini'];
+  const VENDOR_NAMES = { claude: 'Claude', gpt: 'GPT', gemini: 'Gemini' };
+  const PLAN_OPTIONS = {
+    claude: ['auto', '0', '20', '100', '200'],
+    gpt: ['0', '20', '200'],
+    gemini: ['0', '20', '250'],
+  };
+  const PLAN_DEFAULTS = { claude: 'auto', gpt: 0, gemini: 0 };
+  const PLAN_TEXTS = {
+    claude: {
+      auto: '자동 감지',
+      0: '안 씀',
+      20: 'Pro ($20)',
+      100: 'Max 5× ($100)',
+      200: 'Max 20× ($200)',
+    },
+    gpt: { 0: '안 씀', 20: 'Plus ($20)', 200: 'Pro ($200)' },
+    gemini: { 0: '안 씀', 20: 'AI Pro ($20)', 250: 'AI Ultra ($250)' },
+  };
+  const FIELD_KEYS = ['plan', 'krw', 'usd', 'tokens'];
+  const GROUPED = new Intl.NumberFormat('ko-KR', { maximumFractionDigits: 3 });
+
+  // Written by the environment check.
+  let detectedPlanUsd = 0;
+  let detectedLabel = '';
+  // Today's saving in won, recomputed by every figure pass.
+  let today = 0;
+  const pickers = [];
+  let chips = [];
+  let plans = loadPlans();
+  let fields = loadFields();
+
+  // |value| with `decimals` places after moving the point `shift` places left, rounded half away
+  // from zero as the number reads in decimal: toFixed rounds the binary value (1.005 to "1.00").
+  function fixed(value, decimals, shift = 0) {
+    const [digits, exponent = '0'] = String(Math.abs(value)).split('e');
+    const units = Math.round(Number(digits + 'e' + (Number(exponent) + decimals - shift)));
+    return (value < 0 && units > 0 ? '-' : '') + (units / 10 ** decimals).toFixed(decimals);
   }
 
-  // Not yet: savings, dots, pause buttons, notices and run lists.
-  function drawFigures() {}
+  function fmt(n) {
+    const value = Number(n);
+    return Number.isFinite(value) ? GROUPED.format(Number(fixed(value, 3))) : '0';
+  }
+
+  function fmtTok(n) {
+    const num = Number(n);
+    if (!Number.isFinite(num)) return '0';
+    const v = Math.abs(num);
+    const sign = num < 0 ? '-' : '';
+    if (v >= 1e9) return sign + fixed(v, 2, 9) + 'B';
+    if (v >= 1e6) return sign + fixed(v, 2, 6) + 'M';
+    if (v >= 1e3) return sign + fixed(v, 1, 3) + 'k';
+    return fmt(num);
+  }
+
+  // Math.round takes halves toward positive infinity; fmt never writes "-0".
+  function won(n) {
+    return '₩' + fmt(Math.round(Number(n)));
+  }
+
+  // Missing, null and unreadable parts of a snapshot count as 0.
+  function amount(v) {
+    const n = v == null ? 0 : Number(v);
+    return Number.isFinite(n) ? n : 0;
+  }
+
+  function safeUsd(v) {
+    const n = v == null ? 0 : Number(v);
+    return Number.isFinite(n) && n > 0 ? n : 0;
+  }
+
+  function normPlanValue(vendor, v) {
+    const text = String(v);
+    if (!PLAN_OPTIONS[vendor].includes(text)) return PLAN_DEFAULTS[vendor];
+    return text === 'auto' ? text : Number(text);
+  }
+
+  function loadPlans() {
+    const loaded = { ...PLAN_DEFAULTS };
+    const stored = read(PLANS_KEY);
+    if (stored !== null) {
+      let parsed = null;
+      try {
+        parsed = JSON.parse(stored);
+      } catch {
+        // Unusable: the defaults, and the older key is not consulted.
+      }
+      if (parsed && typeof parsed === 'object') {
+        for (const vendor of VENDORS) {
+          if (Object.hasOwn(parsed, vendor)) loaded[vendor] = normPlanValue(vendor, parsed[vendor]);
+        }
+      }
+      return loaded;
+    }
+    const legacy = read(LEGACY_PLAN_KEY);
+    if (legacy !== null) loaded.claude = normPlanValue('claude', legacy);
+    return loaded;
+  }
+
+  function loadFields() {
+    try {
+      const parsed = JSON.parse(read(HUD_FIELDS_KEY));
+      return parsed && typeof parsed === 'object' ? parsed : {};
+    } catch {
+      return {};
+    }
+  }
+
+  function planBreakdown() {
+    const claude = plans.claude === 'auto' ? safeUsd(detectedPlanUsd) : safeUsd(plans.claude);
+    const gpt = safeUsd(plans.gpt);
+    const gemini = safeUsd(plans.gemini);
+    return { claude, gpt, gemini, total: claude + gpt + gemini };
+  }
+
+  function getEffectivePlanUsd() {
+    return planBreakdown().total;
+  }
+
+  function renderPlanPicker(container) {
+    const selects = {};
+    const tag = node('plan-tag');
+    for (const vendor of VENDORS) {
+      const row = node('plan-row', '', 'label');
+      row.append(node('plan-name', VENDOR_NAMES[vendor]));
+      const select = document.createElement('select');
+      for (const value of PLAN_OPTIONS[vendor]) {
+        const option = node('', PLAN_TEXTS[vendor][value], 'option');
+        option.value = value;
+        select.append(option);
+      }
+      select.addEventListener('change', () => {
+        plans[vendor] = normPlanValue(vendor, select.value);
+        save(PLANS_KEY, JSON.stringify(plans));
+        render();
+      });
+      row.append(select);
+      if (vendor === 'claude') row.append(tag);
+      selects[vendor] = select;
+      container.append(row);
+    }
+    const total = node('plan-total', '', 'div');
+    container.append(total);
+    pickers.push(() => {
+      for (const vendor of VENDORS) selects[vendor].value = String(plans[vendor]);
+      tag.classList.toggle('hidden', plans.claude !== 'auto');
+      tag.textContent =
+        detectedPlanUsd !== 0
+          ? '자동 감지 · ' + (detectedLabel || '$' + detectedPlanUsd)
+          : '자동 감지된 요금제가 없어요';
+      const usd = getEffectivePlanUsd();
+      total.textContent = '월 합계 $' + usd + ' · ' + won(usd * WON_PER_USD);
+    });
+  }
+
+  // The stored choice when it shows anything, else the default, worked out afresh so that it
+  // follows the plan total.
+  function selected() {
+    const inForce = {};
+    if (FIELD_KEYS.some((key) => fields[key] === true)) {
+      for (const key of FIELD_KEYS) inForce[key] = fields[key] === true;
+      return inForce;
+    }
+    const plan = getEffectivePlanUsd() !== 0;
+    for (const key of FIELD_KEYS) inForce[key] = key === (plan ? 'plan' : 'krw');
+    return inForce;
+  }
+
+  function toggleField(key) {
+    const inForce = selected();
+    inForce[key] = !inForce[key];
+    fields = inForce;
+    save(HUD_FIELDS_KEY, JSON.stringify(fields));
+    render();
+  }
+
+  function startDay(run) {
+    const at = run && run.startedAt;
+    const ms = typeof at === 'number' ? at : typeof at === 'string' ? Date.parse(at) : NaN;
+    return Number.isFinite(ms) ? new Date(ms).toDateString() : null;
+  }
+
+  function allRunsToday(snap, s, day) {
+    const runs = Array.isArray(snap.recentRuns) ? snap.recentRuns : [];
+    return (
+      runs.length > 0 &&
+      runs.length === Number(s.totalRuns) &&
+      runs.every((run) => startDay(run) === day)
+    );
+  }
+
+  // A stored day base with a numeric value, else null.
+  function readBase(key) {
+    try {
+      const base = JSON.parse(read(key));
+      return base && typeof base === 'object' && Number.isFinite(base.value) ? base : null;
+    } catch {
+      return null;
+    }
+  }
+
+  // The day's saving: the daemon's own figure, else the growth since the day's first pass.
+  function daily(snap, krw, basis) {
+    const s = snap.savings;
+    if (s && s.todaySavedCostKrw != null) return Number(s.todaySavedCostKrw);
+    if (snap.todaySavedCostKrw != null) return Number(snap.todaySavedCostKrw);
+    if (!s) return 0;
+    const day = new Date().toDateString();
+    const key = DAILY_KEY_PREFIX + basis;
+    const base = readBase(key);
+    if (!base || base.day !== day || base.value > krw) {
+      const fresh = { day, value: allRunsToday(snap, s, day) ? 0 : krw };
+      save(key, JSON.stringify(fresh));
+      return krw - fresh.value;
+    }
+    return krw - base.value;
+  }
+
+  // The numbers of one figure pass, from the last accepted snapshot and the plan total.
+  function figures(snap) {
+    const s = snap.savings || {};
+    const observed = s.tier1Observed || {};
+    const baseline = s.tier2Baseline;
+    const onBaseline = !!baseline && !!baseline.hasBaseline && baseline.savedCostKrw != null;
+    const cost = onBaseline ? baseline : observed;
+    const krw = Math.round(amount(cost.savedCostKrw));
+    const usd = cost.savedCostUsd != null ? amount(cost.savedCostUsd) : krw / WON_PER_USD;
+    const plan = getEffectivePlanUsd();
+    const ratio = plan === 0 ? 0 : Math.max(0, (usd / plan) * 100);
+    const pct = ratio >= 100 ? String(Math.round(ratio)) : fixed(ratio, 1);
+    const usage = s.totalUsage || {};
+    return {
+      krw,
+      usd,
+      plan,
+      pct,
+      tokens: fmtTok(observed.savedTokens),
+      basis: onBaseline ? 'baseline' : 'observed',
+      used: fmtTok(usage.effectiveTokens),
+      cost: won(usage.estimatedCostKrw),
+    };
+  }
+
+  function drawHudMetric(f) {
+    const texts = {
+      plan: f.pct + '%',
+      krw: won(f.krw),
+      usd: '$' + fixed(f.usd, 2),
+      tokens: f.tokens + ' 토큰',
+    };
+    const visible = selected();
+    const shown = [];
+    for (const chip of chips) {
+      const key = chip.dataset.f;
+      mark(chip, visible[key]);
+      if (visible[key]) shown.push(texts[key]);
+    }
+    put('hudMetric', shown.join(' · '));
+  }
+
+  function connectionState(snap) {
+    if (!online) return 'offline';
+    if (snap.paused) return 'paused';
+    if (Array.isArray(snap.activeRuns) && snap.activeRuns.length > 0) return 'busy';
+    return 'online';
+  }
+
+  function drawConnection(snap) {
+    const state = connectionState(snap);
+    for (const id of ['hudDot', 'connDot']) {
+      const dot = $(id);
+      dot.className = 'dot ' + state + (state === 'busy' ? ' active' : '');
+      dot.style.background = state === 'online' ? ONLINE_COLOUR : '';
+    }
+    for (const id of ['hPause', 'btnPause']) {
+      put(id, snap.paused ? '다시 켜기' : '잠시 끄기');
+      $(id).disabled = pending || !online;
+    }
+    hide('connBanner', online);
+  }
+
+  function drawHome(f) {
+    let sentence = '지금까지 ' + won(f.krw) + '을 아꼈어요';
+    if (f.krw < 0) sentence = '추가 비용이 발생했어요';
+    else if (f.plan !== 0) sentence = '이번 달 요금제의 ' + f.pct + '%를 아꼈어요';
+    put('homeSentence', sentence);
+    put('homeAmount', won(f.krw));
+    const planBase = ' · 월 요금제 ' + won(f.plan * WON_PER_USD) + ' 기준';
+    put('homeSub', f.tokens + ' 토큰 절약' + (f.plan !== 0 ? planBase : ''));
+    hide('homeBar', f.plan === 0);
+    $('homeBarFill').style.width = Math.min(100, Number(f.pct)) + '%';
+  }
+
+  function render() {
+    if (isFullMode()) scheduleFit();
+    const snap = lastSnap || {};
+    const f = figures(snap);
+    today = daily(snap, f.krw, f.basis);
+    for (const sync of pickers) sync();
+    drawHudMetric(f);
+    drawConnection(snap);
+    drawHome(f);
+    put('uUsed', f.used);
+    put('uSaved', f.tokens);
+    put('uCost', f.cost);
+    renderRuns(snap);
+  }
 
   function updateHudPreview() {
     const preview = $('hudPreview');
@@ -446,6 +919,25 @@
     dot.style.background = $('hudDot').style.background;
     put('hudPreviewText', $('hudText').textContent);
     put('hudPreviewMetric', $('hudMetric').textContent);
+  }
+
+  function setupFigures() {
+    chips = all('#hudFields button');
+    for (const chip of chips) {
+      const key = chip.dataset.f;
+      if (FIELD_KEYS.includes(key)) chip.addEventListener('click', () => toggleField(key));
+    }
+    renderPlanPicker($('setPlanMount'));
+    renderPlanPicker($('obPlanMount'));
+  }
+
+  // ---------------------------------------------------------------------------------------------
+  // Runs
+  // ---------------------------------------------------------------------------------------------
+
+  // Not yet: the active-run and history lists; the figure pass ends here.
+  function renderRuns() {
+    updateHudPreview();
   }
 
   // ---------------------------------------------------------------------------------------------
@@ -486,6 +978,8 @@
   writeProductTexts();
   observeSizes();
   listen();
+  listenConnection();
+  setupFigures();
   listenSetup();
   bootstrap();
 })();

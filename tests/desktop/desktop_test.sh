@@ -396,6 +396,20 @@ stale_display)
   grep -q "^VARNO 트레이 앱 실행 실패: cannot open the display \":$n\"" "$work/app.err.log" ||
     fail "no start-up notice naming the display"
   ;;
+live)
+  # The page against the stand-in daemon (tests/desktop/live.mjs): the daemon first, then the app.
+  start_x
+  start_wm
+  port=$("$node_bin" "$here/cdp.mjs" free-port)
+  "$node_bin" "$here/live.mjs" "$port" "$ZOK_DATA_DIR/daemon.lock" "$shots" >"$work/live.log" 2>&1 &
+  pids+=($!)
+  driver=$!
+  wait_for 100 test -s "$ZOK_DATA_DIR/daemon.lock" || fail "the stand-in daemon wrote no lock file"
+  QTWEBENGINE_REMOTE_DEBUGGING=127.0.0.1:$port "$tray_bin" >"$work/app.log" 2>"$work/app.err.log" &
+  pids+=($!)
+  wait "$driver" || fail "the live page scenario failed"
+  grep '^screenshot: ' "$work/live.log"
+  ;;
 *) fail "unknown scenario $scenario" ;;
 esac
 echo "PASS $scenario"

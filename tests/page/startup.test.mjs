@@ -38,12 +38,13 @@ test('start order: later run and first run', async () => {
   const cases = [
     {
       storage: LATER,
-      order: ['listen zok://snap', 'listen zok://mode', 'invoke get_tray_ui_state', 'invoke fit_window_height'],
+      order: ['listen zok://snap', 'listen zok://mode', 'invoke get_tray_ui_state', 'invoke get_daemon_info',
+        'invoke fit_window_height'],
     },
     {
       storage: {},
       order: ['invoke set_window_mode', 'listen zok://snap', 'listen zok://mode',
-        'invoke get_tray_ui_state', 'invoke fit_window_height'],
+        'invoke get_tray_ui_state', 'invoke get_daemon_info', 'invoke fit_window_height'],
     },
   ];
   for (const c of cases) {
@@ -182,7 +183,8 @@ test('a subscription that throws or is refused does not stop the start', async (
   for (const listen of ['throws', 'rejects']) {
     await withPage({ storage: LATER, listen, replies: { get_tray_ui_state: { value: state } } }, async (p) => {
       const order = (await p.calls()).map((call) => `${call.kind} ${call.name}`);
-      assert.deepEqual(order, ['listen zok://snap', 'listen zok://mode', 'invoke get_tray_ui_state'], listen);
+      assert.deepEqual(order, ['listen zok://snap', 'listen zok://mode', 'invoke get_tray_ui_state',
+        'invoke get_daemon_info'], listen);
       assert.equal(await view(p), 'mini', `${listen}: the stored record was applied`);
       assert.deepEqual((await controls(p)).looks, ['hud-solid'], listen);
       assert.equal(await p.text('reconnectMsg'), '', listen);
