@@ -169,6 +169,12 @@
     }, NOTICE_PAUSE_MS);
   }
 
+  // A passing check ends the pause early.
+  function endNoticePause() {
+    if (envPauseTimer) clearTimeout(envPauseTimer);
+    envPauseTimer = null;
+  }
+
   function pointerIn() {
     pointerInside = true;
     cancelAutoCollapse();
@@ -932,19 +938,192 @@
   }
 
   // ---------------------------------------------------------------------------------------------
-  // Runs
+  // Runs: the status line, the active runs and the history
   // ---------------------------------------------------------------------------------------------
 
-  // Not yet: the active-run and history lists; the figure pass ends here.
-  function renderRuns() {
+  // A title holding one of these reads like the machinery's own words, not like the user's task.
+  const INTERNAL_WORDS = [
+    'delegate', 'naked', 'lean', 'mcp', 'rtk', 'pass', 'fail', 'enc', 'hook', 'daemon',
+    'provider', 'model', 'claude', 'codex', 'gemini', 'gpt', 'sonnet', 'opus', 'haiku',
+    'antigravity', '데몬', '참조코드', '/', '\\', '→',
+  ];
+  // First match wins, so the order matters: "test" before "edit".
+  const TASK_LABELS = [
+    [['review', '검토'], '코드 검토'],
+    [['test', 'verify', '검증', '테스트'], '결과 확인'],
+    [['fix', '오류'], '오류 수정'],
+    [['edit', 'patch', 'write', '수정', '작성'], '파일 수정'],
+    [['search', 'read', '분석', '검색'], '자료 확인'],
+    [['plan', '계획'], '계획 작성'],
+    [['build', '빌드'], '프로그램 만들기'],
+    [['compress', 'rtk', '압축'], '내용 요약'],
+  ];
+  const DEFAULT_TASK_LABEL = '요청 처리';
+  const FAILED_STATUSES = ['error', 'aborted', 'failed'];
+  const HISTORY_ROWS = 12;
+  const STOP_FAILED = '작업을 중단하지 못했어요.';
+
+  let active = [];
+  const runFirstSeen = new Map();
+
+  const textOf = (value) => (value == null ? '' : String(value));
+  const records = (list) => (Array.isArray(list) ? list.map((run) => run || {}) : []);
+
+  function toHumanTaskLabel(run) {
+    const title = textOf(run.humanTitle).normalize('NFKC').trim();
+    if (title && isCleanTitle(title, run)) return title;
+    const searched = [title, textOf(run.label), textOf(run.stage)].join(' ').toLowerCase();
+    for (const [words, label] of TASK_LABELS) {
+      if (words.some((word) => searched.includes(word))) return label;
+    }
+    return DEFAULT_TASK_LABEL;
+  }
+
+  function isCleanTitle(title, run) {
+    const lower = title.toLowerCase();
+    if (INTERNAL_WORDS.some((word) => lower.includes(word))) return false;
+    for (const name of [textOf(run.provider), textOf(run.model)]) {
+      if (name && lower.includes(name.toLowerCase())) return false;
+    }
+    return true;
+  }
+
+  function runKey(run) {
+    for (const id of [run.runId, run.id]) {
+      if (textOf(id)) return textOf(id);
+    }
+    return textOf(run.provider) + ':' + (textOf(run.label) || textOf(run.stage));
+  }
+
+  // Milliseconds since the epoch from a number or a date text; NaN when there is none.
+  function timeOf(value) {
+    if (typeof value === 'number') return value;
+    if (typeof value === 'string') return Date.parse(value);
+    return NaN;
+  }
+
+  function runStartMs(run) {
+    const start = timeOf(run.startedAt);
+    if (Number.isFinite(start) && start > 0) return start;
+    const key = runKey(run);
+    if (!runFirstSeen.has(key)) runFirstSeen.set(key, Date.now());
+    return runFirstSeen.get(key);
+  }
+
+  function seconds(run) {
+    return Math.max(0, Math.floor((Date.now() - runStartMs(run)) / 1000)) + 's';
+  }
+
+  function statusText() {
+    if (!online) return '연결 끊김 · 다시 연결 중';
+    if (lastSnap && lastSnap.paused) return '꺼짐';
+    if (active.length > 0) return toHumanTaskLabel(active[0]) + ' · ' + seconds(active[0]);
+    if (today > 0) return '대기 중 · 오늘 ' + won(today) + ' 절약';
+    return '대기 중';
+  }
+
+  // Texts only: the rows themselves belong to the figure pass.
+  function paintTime() {
+    put('hudText', statusText());
     updateHudPreview();
+    const times = $('activeList').getElementsByClassName('run-time');
+    for (let i = 0; i < active.length && i < times.length; i += 1) {
+      times[i].textContent = seconds(active[i]);
+    }
+  }
+
+  function renderRuns(snap) {
+    active = online ? records(snap.activeRuns) : [];
+    const keys = new Set(active.map(runKey));
+    for (const key of runFirstSeen.keys()) {
+      if (!keys.has(key)) runFirstSeen.delete(key);
+    }
+    $('activeList').replaceChildren(activeRows());
+    $('histList').replaceChildren(historyRows(records(snap.recentRuns)));
+    paintTime();
+  }
+
+  function activeRows() {
+    const rows = document.createDocumentFragment();
+    if (active.length === 0) {
+      rows.append(node('empty', '지금은 쉬고 있어요'));
+      return rows;
+    }
+    for (const run of active) {
+      const row = node('run-row', '', 'div');
+      row.append(node('run-title', toHumanTaskLabel(run)), node('run-time', seconds(run)));
+      rows.append(row);
+    }
+    const stop = node('run-stop', '전체 중단', 'button');
+    stop.type = 'button';
+    stop.addEventListener('click', stopAll);
+    rows.append(stop);
+    return rows;
+  }
+
+  // Nothing changes here: the lists follow the daemon's next snapshot.
+  async function stopAll() {
+    try {
+      if (native) await invoke('emergency_abort');
+      else await request('/abort', {});
+    } catch {
+      report(STOP_FAILED);
+    }
+  }
+
+  function historyRows(recent) {
+    const rows = document.createDocumentFragment();
+    for (const run of recent.filter((r) => r.status !== 'active').slice(0, HISTORY_ROWS)) {
+      const failed = FAILED_STATUSES.includes(run.status) ||
+        !!(run.verification && run.verification.status === 'FAIL');
+      const row = node('hist-row', '', 'div');
+      row.append(
+        node('hist-time', clockTime(run.startedAt == null ? run.endedAt : run.startedAt)),
+        node('hist-title', toHumanTaskLabel(run)),
+        node('hist-dur', duration(run.wallTimeMs)),
+        node(failed ? 'hist-state fail' : 'hist-state', failed ? '실패' : '완료'),
+      );
+      rows.append(row);
+    }
+    if (!rows.firstChild) rows.append(node('empty', '아직 작업 기록이 없어요'));
+    return rows;
+  }
+
+  const pad2 = (n) => String(n).padStart(2, '0');
+
+  function clockTime(value) {
+    const at = new Date(timeOf(value));
+    if (!Number.isFinite(at.getTime())) return '—';
+    return pad2(at.getHours()) + ':' + pad2(at.getMinutes());
+  }
+
+  // Whole tenths first, so that 1150 ms reads 1.2s and not the binary 1.149….
+  function duration(ms) {
+    const tenths = Math.round(Number(ms) / 100);
+    return (Number.isFinite(tenths) ? tenths / 10 : 0).toFixed(1) + 's';
   }
 
   // ---------------------------------------------------------------------------------------------
-  // First-run setup
+  // First-run setup and connection management
   // ---------------------------------------------------------------------------------------------
 
   const ONBOARD_KEY = 'zok_onboarded_v1';
+  const CHECKING = '확인하는 중이에요…';
+  const INSTALLING = '설치하는 중이에요…';
+  const ENV_READY = '준비가 끝났어요.';
+  const NODE_NEEDED = 'Node.js 22 이상이 필요해요.';
+  const NODE_BY_HAND = ' Node.js LTS를 직접 설치해 주세요.';
+  const ENV_FAILED = '환경 점검에 실패했어요. 다시 시도해 주세요.';
+  const LINKING = '연결하는 중이에요…';
+  const LINKED = '도구 연결 설정을 마쳤어요.';
+  const LINK_IN_APP = '데스크톱 앱에서 연결할 수 있어요.';
+  const LINK_FAILED = 'IDE 연결에 실패했어요.';
+  const LINK_LATER = '연결하지 못했어요. 다시 시도하거나 나중에 설정해 주세요.';
+  const DIAG_COPIED = '진단 정보를 복사했어요.';
+  const DIAG_FAILED = '진단 정보를 복사하지 못했어요.';
+  const BUSY_LOCKED = ['btnReconnect', 'btnAutoSetup', 'btnEnvSetup', 'obInstall', 'obRetry', 'obBack2'];
+  // Neither in the app nor in demo mode: no commands to run.
+  const browserOnly = !isApp && !isDemo;
 
   function step(n) {
     scheduleFit();
@@ -960,15 +1139,133 @@
     step(1);
   }
 
-  // Not yet: the environment check and install.
-  async function checkEnvironment(install = false) {}
+  function lockActions() {
+    const busy = checkingEnv || settingUp;
+    for (const id of BUSY_LOCKED) {
+      $(id).disabled = busy || (browserOnly && id.startsWith('btn'));
+    }
+    scheduleAutoCollapse();
+  }
+
+  // The environment check, with Node.js install, IDE link and daemon start first when asked.
+  async function checkEnvironment(install = false) {
+    if (checkingEnv || settingUp) return;
+    checkingEnv = true;
+    lockActions();
+    $('obNext1').disabled = true;
+    put('obEnvStatus', install ? INSTALLING : CHECKING);
+
+    let status = null;
+    try {
+      if (install && native) {
+        await invoke('run_auto_env_setup');
+        connect();
+      }
+      status = native ? await invoke('check_environment') : { node_ok: true };
+      detectedPlanUsd = safeUsd(status.detected_plan_usd);
+      detectedLabel = textOf(status.detected_plan_label);
+    } catch {
+      status = null;
+    }
+    const passed = !!status && status.node_ok === true;
+    if (status) {
+      let outcome = ENV_READY;
+      if (!passed) outcome = NODE_NEEDED + (status.winget_ok === false ? NODE_BY_HAND : '');
+      for (const id of ['obEnvStatus', 'envBannerMsg', 'reconnectMsg']) put(id, outcome);
+      render();
+    } else {
+      report(ENV_FAILED);
+      put('obEnvStatus', ENV_FAILED);
+      put('envBannerMsg', ENV_FAILED);
+    }
+
+    checkingEnv = false;
+    hide('envBanner', passed);
+    hide('obInstall', passed);
+    $('obEnvStatus').classList.toggle('bad', !passed);
+    $('obNext1').disabled = !passed;
+    if (passed) {
+      endNoticePause();
+    } else {
+      pauseForNotice();
+      applyMode(false, true);
+    }
+    lockActions();
+    // The install linked the IDE already: step 2 follows without a second link.
+    if (passed && install && isOnboarding()) linkTools(true, true);
+  }
+
+  // Links the coding tools and the IDE; shown in step 2 (wizard) or in the settings tab.
+  async function linkTools(wizard, alreadyLinked = false) {
+    if (settingUp || checkingEnv) return;
+    if (wizard) step(2);
+    settingUp = true;
+    lockActions();
+    hide('obRetry', true);
+    $('obNext2').disabled = true;
+    const target = wizard ? 'obToolStatus' : 'reconnectMsg';
+    put(target, LINKING);
+
+    let linked = true;
+    try {
+      if (native && !alreadyLinked) await invoke('run_zok_reconnect');
+    } catch {
+      linked = false;
+    }
+    if (linked) {
+      put(target, browserOnly ? LINK_IN_APP : LINKED);
+      render();
+    } else {
+      report(LINK_FAILED);
+      put(target, LINK_LATER);
+      hide('obRetry', false);
+    }
+
+    settingUp = false;
+    // Also after a failure: the link can be set up later.
+    $('obNext2').disabled = false;
+    lockActions();
+  }
+
+  function diagnostics() {
+    return [
+      version,
+      '연결: ' + (online ? '연결됨' : '끊김'),
+      '최근 오류: ' + (lastError || '없음'),
+    ].join('\n');
+  }
+
+  async function copyDiagnostics() {
+    try {
+      await navigator.clipboard.writeText(diagnostics());
+      put('reconnectMsg', DIAG_COPIED);
+    } catch {
+      report(DIAG_FAILED);
+    }
+  }
+
+  function finishSetup() {
+    save(ONBOARD_KEY, '1');
+    $('shell').classList.remove('onboarding-open');
+    applyMode(true, true);
+  }
 
   function listenSetup() {
-    click('obStart', () => {
-      save(ONBOARD_KEY, '1');
-      $('shell').classList.remove('onboarding-open');
-      applyMode(true, true);
+    click('obInstall', () => checkEnvironment(true));
+    click('btnAutoSetup', () => checkEnvironment(true));
+    click('obNext1', () => linkTools(true));
+    click('obRetry', () => linkTools(true));
+    click('obBack2', () => step(1));
+    click('obNext2', () => step(3));
+    click('obBack3', () => step(2));
+    click('obStart', finishSetup);
+    click('btnReconnect', () => linkTools(false));
+    click('btnEnvSetup', () => checkEnvironment());
+    click('btnOpenOnboarding', () => {
+      openSetup();
+      checkEnvironment();
     });
+    click('btnCopyDiag', copyDiagnostics);
   }
 
   // ---------------------------------------------------------------------------------------------
@@ -981,5 +1278,6 @@
   listenConnection();
   setupFigures();
   listenSetup();
+  setInterval(paintTime, 1000);
   bootstrap();
 })();

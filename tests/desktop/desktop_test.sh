@@ -396,6 +396,14 @@ stale_display)
   grep -q "^VARNO 트레이 앱 실행 실패: cannot open the display \":$n\"" "$work/app.err.log" ||
     fail "no start-up notice naming the display"
   ;;
+first_run)
+  # The first start end to end, driven by tests/desktop/first_run.mjs.
+  start_x
+  start_wm
+  "$node_bin" "$here/first_run.mjs" "$tray_bin" "$work" "$shots" >"$work/first_run.log" 2>&1 ||
+    fail "$(tail -n1 "$work/first_run.log")"
+  cat "$work/first_run.log"
+  ;;
 live)
   # The page against the stand-in daemon (tests/desktop/live.mjs): the daemon first, then the app.
   start_x

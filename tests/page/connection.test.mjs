@@ -50,15 +50,16 @@ async function daemonFor(t, options = {}) {
 }
 
 // Opens the page in the app; beforeLoad(page) may route its requests.
+// The start's environment check is held: its outcome would write the message line these tests read.
 function app(daemon, extra = {}, beforeLoad = null) {
   return {
     storage: LATER,
-    replies: { get_daemon_info: daemonReply(daemon) },
     beforeLoad: async (page) => {
       await page.addInitScript(noteSettled);
       if (beforeLoad) await beforeLoad(page);
     },
     ...extra,
+    replies: { get_daemon_info: daemonReply(daemon), check_environment: HOLD, ...extra.replies },
   };
 }
 
@@ -66,7 +67,8 @@ function app(daemon, extra = {}, beforeLoad = null) {
 // then happens at a known time.
 async function answerLookup(p, reply) {
   await p.page.evaluate((r) => {
-    const call = window.__pageTest.held.shift();
+    const held = window.__pageTest.held;
+    const [call] = held.splice(held.findIndex((c) => c.name === 'get_daemon_info'), 1);
     if ('error' in r) call.reject(r.error);
     else call.resolve(r.value);
   }, reply);

@@ -33,6 +33,16 @@ export const DEFAULT_STATE = Object.freeze({
   hud_opacity: 'translucent',
 });
 
+// A machine with everything the page checks for.
+export const READY_ENV = Object.freeze({
+  node_ok: true,
+  node_version: 'v22.1.0',
+  winget_ok: true,
+  daemon_ok: true,
+  detected_plan_usd: 0,
+  detected_plan_label: '',
+});
+
 export function pagePolicy() {
   const dump = process.env.ZOK_CONTEXT_DUMP;
   if (!dump) return FALLBACK_POLICY;
@@ -176,7 +186,11 @@ export async function openPage(browser, server, options = {}) {
   const config = {
     bridge: options.bridge ?? true,
     listen: options.listen ?? true,
-    replies: { get_tray_ui_state: { value: DEFAULT_STATE }, ...(options.replies || {}) },
+    replies: {
+      get_tray_ui_state: { value: DEFAULT_STATE },
+      check_environment: { value: READY_ENV },
+      ...(options.replies || {}),
+    },
     storage: options.storage || {},
     storageFails: !!options.storageFails,
   };
