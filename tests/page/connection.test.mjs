@@ -16,7 +16,8 @@ function saving(won, extra = {}) {
 }
 
 // Runs in the page before its script: notes each daemon request once the page has its outcome
-// (the body read, a failing status or a network failure), so a test knows an answer was handled.
+// (the body read, a failing status, a network failure or a stream's error), so a test knows an
+// answer was handled.
 function noteSettled() {
   const fetch = window.fetch.bind(window);
   const settled = [];
@@ -36,6 +37,14 @@ function noteSettled() {
         throw error;
       },
     );
+  };
+  // A stream's error reaches the page's own listener in the same dispatch, before a test looks.
+  const Source = window.EventSource;
+  window.EventSource = class extends Source {
+    constructor(url, init) {
+      super(url, init);
+      this.addEventListener('error', () => settled.push(new URL(url, location.href).pathname));
+    }
   };
 }
 
@@ -198,7 +207,7 @@ test('each way of losing the connection ends in a new attempt 2 s later', async 
       await p.waitFor(async () => !(await isOnline(p)) &&
         (await p.page.evaluate(() => document.getElementById('connDot').className)) === 'dot offline',
       `${c.name}: offline`);
-      if (c.path && c.path !== '/events') {
+      if (c.path) {
         await p.waitFor(async () => (await settledCount(p, c.path)) > 0, `${c.name}: the failing request answered`);
       }
       await expectAttempt(p, lostAt, 2000, c.name);
