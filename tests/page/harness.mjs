@@ -256,13 +256,19 @@ export class PageUnderTest {
     await settle(this.page);
   }
 
-  // Answers the oldest held call: {value} resolves it, {error} rejects it.
-  async answerHeld(reply) {
-    await this.page.evaluate((r) => {
-      const call = window.__pageTest.held.shift();
+  // Answers the oldest held call, or the oldest of one command: {value} resolves it, {error}
+  // rejects it.
+  async answerHeld(reply, name = null) {
+    const found = await this.page.evaluate(([r, n]) => {
+      const held = window.__pageTest.held;
+      const at = n === null ? 0 : held.findIndex((c) => c.name === n);
+      if (at < 0 || at >= held.length) return false;
+      const [call] = held.splice(at, 1);
       if ('error' in r) call.reject(r.error);
       else call.resolve(r.value);
-    }, reply);
+      return true;
+    }, [reply, name]);
+    assert.ok(found, `no held call${name === null ? '' : ` of ${name}`} to answer`);
     await settle(this.page);
   }
 

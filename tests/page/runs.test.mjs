@@ -20,16 +20,6 @@ async function waitFor(check, what, ms = 5000) {
   }
 }
 
-// Answers the oldest held call of one command.
-async function answer(p, name, reply) {
-  await p.page.evaluate(([n, r]) => {
-    const held = window.__pageTest.held;
-    const call = held.splice(held.findIndex((c) => c.name === n), 1)[0];
-    if ('error' in r) call.reject(r.error);
-    else call.resolve(r.value);
-  }, [name, reply]);
-}
-
 // The page in the app, connected to a stand-in daemon that allows the page's origin. The body
 // gets the page, the daemon and `show(snapshot)`, which pushes a snapshot and waits for the lists
 // to be redrawn from it.
@@ -57,7 +47,7 @@ async function withDaemon(options, body) {
       await waitFor(async () => (await marked()) !== mark, 'the page redrew the runs from the snapshot');
     };
     try {
-      await answer(p, 'get_daemon_info', { value: { port: daemon.port, token: daemon.token } });
+      await p.answerHeld({ value: { port: daemon.port, token: daemon.token } }, 'get_daemon_info');
       await waitFor(() => daemon.streams > 0, 'the page opened its event stream');
       await waitFor(async () => (await p.text('hudText')) !== '연결 끊김 · 다시 연결 중', 'the page went online');
       await body(p, daemon, show);

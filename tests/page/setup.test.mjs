@@ -46,17 +46,6 @@ async function press(p, id) {
   await p.settle();
 }
 
-// Answers the oldest held call of one command.
-async function answer(p, name, reply) {
-  await p.page.evaluate(([n, r]) => {
-    const held = window.__pageTest.held;
-    const call = held.splice(held.findIndex((c) => c.name === n), 1)[0];
-    if ('error' in r) call.reject(r.error);
-    else call.resolve(r.value);
-  }, [name, reply]);
-  await p.settle();
-}
-
 async function count(p, name) {
   return (await p.calls(name)).length;
 }
@@ -82,7 +71,7 @@ test('a first start with Node.js present walks the three steps into the mini bar
       setup: true, step: '1', bars: 1, env: '확인하는 중이에요…', envBad: false, install: false,
       next1: false, banner: null, msg: '', tool: '연결하는 중이에요…', retry: false, next2: false,
     });
-    await answer(p, 'check_environment', { value: READY_ENV });
+    await p.answerHeld({ value: READY_ENV }, 'check_environment');
     assert.deepEqual(await shown(p), {
       setup: true, step: '1', bars: 1, env: '준비가 끝났어요.', envBad: false, install: false,
       next1: true, banner: null, msg: '준비가 끝났어요.', tool: '연결하는 중이에요…', retry: false, next2: false,
@@ -93,7 +82,7 @@ test('a first start with Node.js present walks the three steps into the mini bar
     const linking = await shown(p);
     assert.deepEqual([linking.step, linking.bars, linking.tool, linking.next2], ['2', 2, '연결하는 중이에요…', false]);
     assert.deepEqual(await enabled(p, BUSY_LOCKED), [], 'locked while the link runs');
-    await answer(p, 'run_zok_reconnect', { value: 'IDE 자동 연결 완료' });
+    await p.answerHeld({ value: 'IDE 자동 연결 완료' }, 'run_zok_reconnect');
     const linked = await shown(p);
     assert.deepEqual([linked.step, linked.tool, linked.retry, linked.next2], ['2', '도구 연결 설정을 마쳤어요.', false, true]);
     assert.deepEqual(await enabled(p, BUSY_LOCKED), BUSY_LOCKED, 'unlocked again');
@@ -109,7 +98,7 @@ test('a first start with Node.js present walks the three steps into the mini bar
     await press(p, 'obBack2');
     assert.deepEqual(await at(), ['1', 1]);
     await press(p, 'obNext1');
-    await answer(p, 'run_zok_reconnect', { value: 'IDE 자동 연결 완료' });
+    await p.answerHeld({ value: 'IDE 자동 연결 완료' }, 'run_zok_reconnect');
     await press(p, 'obNext2');
 
     await p.clearCalls();
@@ -170,7 +159,7 @@ test('a check that passes ends the notice pause, and the collapse runs again', a
       await p.runFor(holdMs);
       assert.equal(await p.isMini(), false, `held ${holdMs} ms`);
       const passedAt = await p.sinceStart();
-      await answer(p, 'check_environment', { value: READY_ENV });
+      await p.answerHeld({ value: READY_ENV }, 'check_environment');
       assert.equal((await shown(p)).banner, null, 'the notice hides');
       await p.runFor(3999 - ((await p.sinceStart()) - passedAt));
       assert.equal(await p.isMini(), false, `held ${holdMs} ms`);
@@ -192,7 +181,7 @@ test('install from step 1: the page reconnects and moves to step 2 without a sec
     assert.deepEqual(await enabled(p, BUSY_LOCKED), [], 'locked while the install runs');
     assert.equal(await count(p, 'check_environment'), 1, 'the check waits for the install');
     assert.equal(await count(p, 'get_daemon_info'), 1);
-    await answer(p, 'run_auto_env_setup', { value: '환경 구성 완료 (Node.js 확인 · IDE 자동 연결 · 데몬 기동)' });
+    await p.answerHeld({ value: '환경 구성 완료 (Node.js 확인 · IDE 자동 연결 · 데몬 기동)' }, 'run_auto_env_setup');
     assert.equal(await count(p, 'get_daemon_info'), 2, 'a new connection attempt');
     assert.equal(await count(p, 'check_environment'), 2);
     assert.deepEqual(await shown(p), {
@@ -295,7 +284,7 @@ test('the settings tab\'s link: its outcome in the message line; a failure keeps
   await withPage({ storage: LATER, replies }, async (p) => {
     await press(p, 'btnReconnect');
     assert.equal((await shown(p)).msg, '연결하는 중이에요…');
-    await answer(p, 'run_zok_reconnect', { value: 'ok' });
+    await p.answerHeld({ value: 'ok' }, 'run_zok_reconnect');
     assert.equal((await shown(p)).msg, '도구 연결 설정을 마쳤어요.');
     await press(p, 'btnReconnect');
     const s = await shown(p);
@@ -314,7 +303,7 @@ test('a check or link asked for while either runs is dropped, not queued', async
     await press(p, 'obNext1');
     await press(p, 'btnOpenOnboarding');
     assert.deepEqual([await count(p, 'run_zok_reconnect'), await count(p, 'check_environment')], [1, 1]);
-    await answer(p, 'run_zok_reconnect', { value: 'ok' });
+    await p.answerHeld({ value: 'ok' }, 'run_zok_reconnect');
 
     await press(p, 'btnOpenOnboarding');
     assert.equal(await count(p, 'check_environment'), 2);
@@ -322,7 +311,7 @@ test('a check or link asked for while either runs is dropped, not queued', async
     await press(p, 'obNext1');
     await press(p, 'btnOpenOnboarding');
     assert.deepEqual([await count(p, 'run_zok_reconnect'), await count(p, 'check_environment')], [1, 2]);
-    await answer(p, 'check_environment', { value: READY_ENV });
+    await p.answerHeld({ value: READY_ENV }, 'check_environment');
     assert.deepEqual(await enabled(p, BUSY_LOCKED), BUSY_LOCKED);
   });
 });
@@ -335,7 +324,7 @@ test('reopening the setup starts at step 1 with a fresh check; only "시작하�
     let s = await shown(p);
     assert.deepEqual([s.setup, s.step, s.bars, s.env, s.next1], [true, '1', 1, '확인하는 중이에요…', false]);
     assert.deepEqual((await p.calls('set_window_mode')).at(-1), { mini: false });
-    await answer(p, 'check_environment', { value: READY_ENV });
+    await p.answerHeld({ value: READY_ENV }, 'check_environment');
     await press(p, 'btnMode');
     await p.page.keyboard.press('Escape');
     await p.dispatch('documentElement', 'mouseleave', {});
