@@ -150,7 +150,8 @@
   function scheduleAutoCollapse() {
     cancelAutoCollapse();
     if (checkingEnv || settingUp || envPauseTimer || isOnboarding()) return;
-    if (!isApp || autoCollapseMs === 0 || !isFullMode() || pointerInside) return;
+    if (!isApp || !isFullMode() || pointerInside) return;
+    // 0 is off; a stored delay may also be one that no timer can hold.
     if (!(autoCollapseMs > 0 && autoCollapseMs <= TIMER_MAX_MS)) return;
     autoCollapseTimer = setTimeout(() => {
       autoCollapseTimer = null;
@@ -186,6 +187,17 @@
     requestAnimationFrame(fitFullHeight);
   }
 
+  // The setup view stretches to the window, so its scroll height never falls below the window's.
+  // Laid out at its own height for one read, it gives its content's (border box, unrounded).
+  function ownHeight(view) {
+    const scrolled = view.scrollTop;
+    view.classList.add('fit-measure');
+    const height = view.getBoundingClientRect().height;
+    view.classList.remove('fit-measure');
+    view.scrollTop = scrolled;
+    return height;
+  }
+
   function fitFullHeight() {
     if (!isApp || !isFullMode()) return;
     const view = isOnboarding() ? $('onboarding') : $('dash');
@@ -198,7 +210,7 @@
         view.querySelector('.tabs').getBoundingClientRect().height +
         (panel ? panel.scrollHeight : 0);
     } else {
-      content = view.scrollHeight;
+      content = ownHeight(view) - borders;
     }
     const height = Math.min(FIT_MAX, Math.max(FIT_MIN, Math.ceil(content + borders)));
     if (Math.abs(height - lastFullHeight) < 2) return;

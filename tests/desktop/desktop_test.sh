@@ -76,6 +76,14 @@ INIT
 wm_up() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
 # True once the window manager is up or its process $1 has ended.
 wm_or_gone() { wm_up || ! kill -0 "$1" 2>/dev/null; }
+# How many windows of ours are main windows: titled "VARNO" and at least the window's minimum
+# width of 300 (not Qt's 1x1 leader, not the tray icon), whatever height the page has fitted.
+main_windows() {
+  xwininfo -root -tree 2>/dev/null | awk '/"VARNO": \("zok-tray"/ {
+      for (i = 1; i <= NF; i++) if ($i ~ /^[0-9]+x[0-9]+\+/) { split($i, g, "x"); if (g[1] + 0 >= 300) n++; break }
+    } END { print n + 0 }'
+}
+main_window_up() { (($(main_windows) > 0)); }
 # Our icon, docked: a small window of ours inside the toolbar's tray.
 tray_icon_up() {
   xwininfo -root -tree 2>/dev/null | grep -Eq '"VARNO": \("zok-tray" "VARNO"\)  [0-9]{1,2}x[0-9]{1,2}\+'
@@ -473,8 +481,7 @@ single_instance | single_instance_zok_tray)
   "$bin" "${args[@]}" >"$work/app.log" 2>"$work/app.err.log" &
   pids+=($!)
   first=$!
-  wait_for 300 bash -c "xwininfo -root -tree | grep -q '\"VARNO\": (\"zok-tray\".*420x560'" ||
-    fail "the first instance's window did not appear"
+  wait_for 300 main_window_up || fail "the first instance's window did not appear"
   id=$(wait_window_id VARNO)
   [[ -n "$id" ]] || fail "no window titled VARNO"
   xdotool windowminimize "$id"
@@ -492,8 +499,7 @@ single_instance | single_instance_zok_tray)
   kill -0 "$first" || fail "the first instance is gone"
   wait_for 50 bash -c "[[ \"\$(xwininfo -id $id | sed -n 's/.*Map State: //p')\" == IsViewable ]]" ||
     fail "the first instance's window did not come back"
-  [[ $(xwininfo -root -tree | grep -c '"VARNO": ("zok-tray".*420x560') == 1 ]] ||
-    fail "the second start made a window"
+  [[ $(main_windows) == 1 ]] || fail "the second start made a window"
   shot
   ;;
 modes)

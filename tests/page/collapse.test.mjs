@@ -99,3 +99,82 @@ test('the document shown again with the pointer outside restarts the delay', asy
     assert.equal(await p.isMini(), true);
   });
 });
+
+test('the stored delay replaces the one at load from the start on, the pointer never in', async () => {
+  for (const c of [{ sec: 4, folds: 4000 }, { sec: 10, folds: 10000 }, { sec: 0, folds: null }]) {
+    await withPage({ storage: LATER, replies: withDelay(c.sec) }, async (p) => {
+      const at = c.folds ?? 20000;
+      await p.runFor(at - 1 - (await p.sinceStart()));
+      assert.equal(await p.isMini(), false, `${c.sec} s: not before ${at} ms`);
+      await p.runFor(1);
+      assert.equal(await p.isMini(), c.folds !== null, `${c.sec} s at ${at} ms`);
+    });
+  }
+});
+
+test('choosing a delay while the pointer is outside restarts the countdown with it', async () => {
+  for (const c of [{ choose: '10', folds: 10000 }, { choose: '0', folds: null }]) {
+    await withPage({ storage: LATER }, async (p) => {
+      await p.page.click('.tab[data-tab=settings]');
+      await leave(p);
+      await p.runFor(3000);
+      // By keyboard, so that the pointer stays outside.
+      await p.page.focus(`#segCollapse [data-v="${c.choose}"]`);
+      await p.page.keyboard.press('Space');
+      const at = c.folds ?? 20000;
+      await p.runFor(at - 1);
+      assert.equal(await p.isMini(), false, `${c.choose} s: not before ${at} ms`);
+      await p.runFor(1);
+      assert.equal(await p.isMini(), c.folds !== null, `${c.choose} s at ${at} ms`);
+    });
+  }
+});
+
+// Keeps the delays of the page's pending timers, readable as window.__pendingTimers().
+function trackTimers(p) {
+  return p.page.evaluate(() => {
+    const pending = new Map();
+    const set = window.setTimeout;
+    const clear = window.clearTimeout;
+    window.setTimeout = (fn, ms, ...rest) => {
+      const id = set(() => {
+        pending.delete(id);
+        fn(...rest);
+      }, ms);
+      pending.set(id, ms);
+      return id;
+    };
+    window.clearTimeout = (id) => {
+      pending.delete(id);
+      clear(id);
+    };
+    window.__pendingTimers = () => Array.from(pending.values());
+  });
+}
+
+test('no collapse countdown runs while the setup view shows', async () => {
+  for (const c of [{ storage: {}, runs: false }, { storage: LATER, runs: true }]) {
+    await withPage({ storage: c.storage }, async (p) => {
+      await trackTimers(p);
+      await enter(p);
+      await leave(p);
+      await p.page.keyboard.press('Shift');
+      await p.dispatch('window', 'blur', {}, 'FocusEvent');
+      const pending = await p.page.evaluate(() => window.__pendingTimers());
+      assert.equal(pending.includes(4000), c.runs, `pending timers ${pending} with ${JSON.stringify(c.storage)}`);
+    });
+  }
+});
+
+test('the mini bar forgets the pointer: the dashboard the tray opens folds again if it stays away', async () => {
+  await withPage({ storage: LATER }, async (p) => {
+    await enter(p);
+    await p.page.$eval('#btnMode', (b) => b.click());
+    const shown = await p.sinceStart();
+    await p.emit('zok://mode', { mini: false });
+    await p.runFor(shown + 3999 - (await p.sinceStart()));
+    assert.equal(await p.isMini(), false);
+    await p.runFor(1);
+    assert.equal(await p.isMini(), true);
+  });
+});

@@ -100,12 +100,94 @@ test('a failed fit is forgotten only when no newer height went out', async () =>
   });
 });
 
-test('the setup view is measured while it is open', async () => {
+// The native side sets the window to the height it was sent; the harness's window is the viewport.
+async function windowTo(p, height) {
+  await p.page.setViewportSize({ width: 420, height });
+  await p.settle();
+}
+
+// Whether the setup view shows all of its content at this window height, without scrolling.
+async function setupFits(p, height) {
+  await windowTo(p, height);
+  return p.page.evaluate(() => {
+    const v = document.getElementById('onboarding');
+    return v.scrollHeight <= v.clientHeight;
+  });
+}
+
+// The native side's window follows the last height; it fits the content exactly when the view
+// needs no scrolling at that height but would at 2 px less.
+async function assertFitsExactly(p, what) {
+  const sent = await heights(p);
+  const height = sent.at(-1);
+  assert.ok(height > 280 && height < 560, `${what}: ${height} lies inside the clamp`);
+  assert.equal(await setupFits(p, height - 2), false, `${what}: ${height} leaves empty room`);
+  assert.equal(await setupFits(p, height), true, `${what}: ${height} is too short`);
+  assert.deepEqual(await heights(p), sent, `${what}: the window's own height changed the fit`);
+  return height;
+}
+
+// Shows setup step n the way a change of step does, and waits for the size change to ask for a fit.
+async function showStep(p, n) {
+  const before = (await heights(p)).length;
+  await p.page.evaluate((step) => {
+    for (const e of document.querySelectorAll('.ob-step')) e.classList.toggle('active', e.dataset.step === String(step));
+  }, n);
+  await p.until(async () => (await heights(p)).length > before, `no fit after step ${n} showed`);
+}
+
+test('the setup view sends its content\'s height, down as well as up', async () => {
   await withPage({}, async (p) => {
-    const expected = await p.page.evaluate(() => {
-      const v = document.getElementById('onboarding');
-      return Math.min(560, Math.max(280, Math.ceil(v.scrollHeight + v.offsetHeight - v.clientHeight)));
+    const first = await assertFitsExactly(p, 'at start');
+    await p.page.evaluate(() => {
+      const tall = document.createElement('div');
+      tall.id = 'testSpacer';
+      tall.style.height = '150px';
+      document.getElementById('obPlanMount').append(tall);
     });
-    assert.equal((await heights(p)).at(-1), expected);
+    await showStep(p, 3);
+    const third = await assertFitsExactly(p, 'step 3 with a tall plan picker');
+    assert.ok(third > first, `step 3 ${third} is taller than step 1 ${first}`);
+    await showStep(p, 1);
+    assert.equal(await assertFitsExactly(p, 'back at step 1'), first);
+  });
+});
+
+test('a panel or a setup step that changes size asks for a fit by itself', async () => {
+  const cases = [
+    { name: 'home panel', storage: LATER, parent: '#activeList' },
+    { name: 'setup step', storage: {}, parent: '.ob-step.active .ob-status' },
+  ];
+  for (const c of cases) {
+    await withPage({ storage: c.storage }, async (p) => {
+      const before = await heights(p);
+      await windowTo(p, before.at(-1));
+      await p.page.$eval(c.parent, (parent) => {
+        const grown = document.createElement('div');
+        grown.style.height = '60px';
+        parent.append(grown);
+      });
+      await p.until(async () => (await heights(p)).length > before.length, `${c.name}: no fit after it grew`);
+      assert.ok((await heights(p)).at(-1) > before.at(-1), `${c.name}: the window grows`);
+    });
+  }
+});
+
+test('a fit leaves the setup view scrolled where it was', async () => {
+  await withPage({}, async (p) => {
+    await p.page.evaluate(() => {
+      const tall = document.createElement('div');
+      tall.style.height = '600px';
+      document.querySelector('.ob-step.active .ob-status').append(tall);
+    });
+    await p.settle();
+    await p.page.$eval('#onboarding', (v) => {
+      v.scrollTop = 120;
+    });
+    const before = (await heights(p)).length;
+    // The tray asking for the mini bar sends the window back, and a fit with it.
+    await p.emit('zok://mode', { mini: true });
+    assert.deepEqual((await heights(p)).slice(before), [560]);
+    assert.equal(await p.page.$eval('#onboarding', (v) => v.scrollTop), 120);
   });
 });

@@ -118,6 +118,20 @@ function standIn(config) {
     };
   }
   if (!config.bridge) return;
+  const record = (name, args) =>
+    test.calls.push({ kind: 'invoke', name, args: JSON.parse(JSON.stringify(args ?? null)) });
+  if (config.bridge === 'late') {
+    // No command facility when the script starts, so the page runs as in a browser; one that
+    // records appears right after, so that a command the page should not send shows up.
+    window.appBridge = { listen: (name) => test.calls.push({ kind: 'listen', name }) };
+    document.addEventListener('DOMContentLoaded', () => {
+      window.appBridge.invoke = (name, args) => {
+        record(name, args);
+        return Promise.resolve(null);
+      };
+    });
+    return;
+  }
   const queues = config.replies || {};
   const nextReply = (name) => {
     const queue = queues[name];
@@ -126,7 +140,7 @@ function standIn(config) {
   };
   const bridge = {
     invoke(name, args) {
-      test.calls.push({ kind: 'invoke', name, args: JSON.parse(JSON.stringify(args ?? null)) });
+      record(name, args);
       const reply = nextReply(name);
       return new Promise((resolve, reject) => {
         if (reply.hold) test.held.push({ name, args, resolve, reject });
@@ -138,6 +152,8 @@ function standIn(config) {
   if (config.listen) {
     bridge.listen = (name, handler) => {
       test.calls.push({ kind: 'listen', name });
+      if (config.listen === 'throws') throw new Error('no event facility');
+      if (config.listen === 'rejects') return Promise.reject(new Error('subscription refused'));
       (test.handlers[name] ||= []).push(handler);
       return Promise.resolve(() => {});
     };
@@ -146,7 +162,8 @@ function standIn(config) {
   window.appBridge = bridge;
 }
 
-// Opens the page with a fake clock. Options: bridge (default true), listen (default true),
+// Opens the page with a fake clock. Options: bridge (default true; 'late': a recording bridge
+// that appears only after the script started), listen (default true; 'throws', 'rejects'),
 // replies {command: reply or [replies]}, where a reply is {value}, {error} or {hold: true};
 // storage {key: value}; storageFails; query (without "?"); viewport; server.
 export async function openPage(browser, server, options = {}) {
@@ -175,7 +192,7 @@ export async function openPage(browser, server, options = {}) {
   await page.clock.pauseAt(start + 1000);
   await page.goto(server.url + (options.query ? `?${options.query}` : ''));
   await settle(page);
-  return new PageUnderTest(context, page, errors);
+  return new PageUnderTest(context, page, errors, start + 1000);
 }
 
 async function settle(page) {
@@ -187,10 +204,16 @@ async function settle(page) {
 }
 
 export class PageUnderTest {
-  constructor(context, page, errors) {
+  constructor(context, page, errors, loadedAt) {
     this.context = context;
     this.page = page;
     this.errors = errors;
+    this.loadedAt = loadedAt;
+  }
+
+  // Milliseconds on the fake clock since the script started.
+  async sinceStart() {
+    return (await this.page.evaluate(() => Date.now())) - this.loadedAt;
   }
 
   async calls(name) {
@@ -227,6 +250,26 @@ export class PageUnderTest {
 
   async settle() {
     await settle(this.page);
+  }
+
+  // Runs the clock a frame at a time until check() holds; the browser's own rendering steps, which
+  // deliver size observations, run between the rounds.
+  async until(check, message, rounds = 50) {
+    for (let i = 0; i < rounds; i += 1) {
+      if (await check()) return;
+      await this.runFor(16);
+    }
+    assert.fail(message);
+  }
+
+  // CSS transitions run on the browser's own clock: this takes each one to its end.
+  finishTransitions() {
+    return this.page.evaluate(() => document.getAnimations().forEach((a) => a.finish()));
+  }
+
+  // The element's border box in page pixels.
+  box(selector) {
+    return this.page.$eval(selector, (e) => e.getBoundingClientRect().toJSON());
   }
 
   classes(id) {

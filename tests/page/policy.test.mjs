@@ -102,3 +102,30 @@ test('the script defines nothing global', async () => {
     assert.deepEqual(names.filter((_, i) => defined[i] !== 'undefined'), []);
   });
 });
+
+test('the script leaves the global scope as it found it', async () => {
+  const SCRIPT = '<script src="./app.js"></script>';
+  const globals = async (edit) => {
+    const server = await startServer({ edit });
+    try {
+      const p = await openPage(browser, server, LATER_RUN);
+      // Clicks that work without the script too.
+      for (const selector of ['.tab[data-tab=settings]', '#segHud [data-v=solid]', '#btnMode']) {
+        await p.page.$eval(selector, (b) => b.click());
+      }
+      const names = await p.page.evaluate(() => Object.getOwnPropertyNames(window).sort());
+      const { errors, violations } = await p.close();
+      assert.deepEqual([errors, violations], [[], []]);
+      return names;
+    } finally {
+      await server.close();
+    }
+  };
+  const without = await globals((html) => {
+    assert.ok(html.includes(SCRIPT));
+    return html.replace(SCRIPT, '');
+  });
+  const withScript = await globals((html) => html);
+  assert.ok(without.includes('appBridge') && without.length > 100, 'the names were read');
+  assert.deepEqual(withScript, without);
+});

@@ -38,3 +38,30 @@ test('each dashboard tab and the setup view', async () => {
     await shoot(p, 'setup');
   });
 });
+
+test('the mini bar with all four figures: open under the pointer, and with the focus ring', async () => {
+  const replies = { get_tray_ui_state: { value: { ...DEFAULT_STATE, mini: true } } };
+  await withPage({ storage: LATER, replies, viewport: { width: 380, height: 44 } }, async (p) => {
+    await p.page.evaluate(() => {
+      document.getElementById('hudText').textContent = '작업 2개 진행 중';
+      document.getElementById('hudMetric').textContent = '12.3% · ₩1,234,567 · $851.42 · 1.2M 토큰';
+    });
+    await shoot(p, 'mini-four');
+    await p.page.hover('#hudText');
+    await p.finishTransitions();
+    await shoot(p, 'mini-four-open');
+    await p.page.keyboard.press('Tab');
+    await p.page.keyboard.press('Tab');
+    await p.finishTransitions();
+    await shoot(p, 'mini-four-focus');
+  });
+});
+
+test('the setup view at the height it asked for', async () => {
+  await withPage({}, async (p) => {
+    const [fit] = (await p.calls('fit_window_height')).slice(-1);
+    await p.page.setViewportSize({ width: 420, height: fit.height });
+    await p.settle();
+    await shoot(p, 'setup-fitted');
+  });
+});

@@ -99,3 +99,27 @@ test('without the native side a change alters only the look', async () => {
     });
   }
 });
+
+test('a settings change carries the bar\'s text, figures and dot into the preview', async () => {
+  await withPage({ storage: LATER }, async (p) => {
+    await p.page.evaluate(() => {
+      document.getElementById('hudText').textContent = '작업 1개 진행 중';
+      document.getElementById('hudMetric').textContent = '₩1,234';
+      const dot = document.getElementById('hudDot');
+      dot.className = 'dot online';
+      dot.style.background = 'rgb(45, 212, 160)';
+    });
+    await openSettings(p);
+    await p.page.click('#segHud [data-v=solid]');
+    const preview = await p.page.evaluate(() => {
+      const dot = document.querySelector('#hudPreview .dot');
+      return {
+        text: document.getElementById('hudPreviewText').textContent,
+        metric: document.getElementById('hudPreviewMetric').textContent,
+        dot: dot.className,
+        colour: dot.style.background,
+      };
+    });
+    assert.deepEqual(preview, { text: '작업 1개 진행 중', metric: '₩1,234', dot: 'dot online', colour: 'rgb(45, 212, 160)' });
+  });
+});

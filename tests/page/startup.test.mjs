@@ -122,6 +122,16 @@ test('a failed read of the stored record keeps the values at load', async () => 
   });
 });
 
+test('a first run opens the setup at its first step, with one bar of the strip reached', async () => {
+  await withPage({}, async (p) => {
+    const setup = await p.page.evaluate(() => ({
+      steps: Array.from(document.querySelectorAll('.ob-step.active'), (e) => e.dataset.step),
+      bars: Array.from(document.querySelectorAll('.ob-progress > *'), (e) => e.classList.contains('on')),
+    }));
+    assert.deepEqual(setup, { steps: ['1'], bars: [true, false, false] });
+  });
+});
+
 test('finishing the setup stores the first-run mark; the next start is a later run', async () => {
   await withPage({}, async (p) => {
     assert.equal(await view(p), 'setup');
@@ -164,5 +174,47 @@ test('in an ordinary browser the page runs without the window class and sends no
 test('in demo mode the bridge gets no command that needs the native side', async () => {
   await withPage({ storage: LATER, query: 'demo=1' }, async (p) => {
     assert.deepEqual((await p.calls()).map((c) => c.name), ['fit_window_height']);
+  });
+});
+
+test('a subscription that throws or is refused does not stop the start', async () => {
+  const state = { ...DEFAULT_STATE, hud_opacity: 'solid', mini: true };
+  for (const listen of ['throws', 'rejects']) {
+    await withPage({ storage: LATER, listen, replies: { get_tray_ui_state: { value: state } } }, async (p) => {
+      const order = (await p.calls()).map((call) => `${call.kind} ${call.name}`);
+      assert.deepEqual(order, ['listen zok://snap', 'listen zok://mode', 'invoke get_tray_ui_state'], listen);
+      assert.equal(await view(p), 'mini', `${listen}: the stored record was applied`);
+      assert.deepEqual((await controls(p)).looks, ['hud-solid'], listen);
+      assert.equal(await p.text('reconnectMsg'), '', listen);
+    });
+  }
+});
+
+test('in an ordinary browser nothing is sent, even to a bridge that turns up later', async () => {
+  await withPage({ storage: LATER, bridge: 'late' }, async (p) => {
+    const { page } = p;
+    await page.click('header .brand-name');
+    await page.keyboard.press('ArrowUp');
+    await page.click('.tab[data-tab=settings]');
+    await page.click('#segHud [data-v=solid]');
+    await page.click('#segCollapse [data-v="10"]');
+    await page.click('#setSnap');
+    await page.$eval('#setBottomMargin', (s) => {
+      s.value = '140';
+      s.dispatchEvent(new Event('change', { bubbles: true }));
+    });
+    await page.click('#btnHide');
+    await page.click('#btnMode');
+    await page.hover('#hud');
+    await page.click('#hHide');
+    await page.click('#hExpand');
+    await page.keyboard.press('Escape');
+    await page.dblclick('#hudText');
+    await p.dispatch('documentElement', 'mouseleave', {});
+    await p.runFor(20000);
+    await p.settle();
+    assert.equal(await view(p), 'dash', 'the page itself switched');
+    assert.deepEqual(await p.calls(), []);
+    assert.equal(await p.text('reconnectMsg'), '');
   });
 });

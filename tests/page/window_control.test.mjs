@@ -99,3 +99,39 @@ test('the hide buttons hide the window only with the native side', async () => {
     });
   }
 });
+
+test('the keys the page takes lose their default action; the others keep it', async () => {
+  const inSlider = async (p) => {
+    await p.page.click('.tab[data-tab=settings]');
+    await p.page.focus('#setBottomMargin');
+  };
+  const cases = [
+    { key: 'ArrowUp', prevented: true },
+    { key: 'Shift+ArrowLeft', prevented: true },
+    { key: 'ArrowDown', start: 'mode=mini', prevented: true },
+    { key: 'ArrowRight', storage: {}, prevented: true },
+    { key: 'Control+ArrowUp', prevented: false },
+    { key: 'ArrowUp', before: inSlider, prevented: false },
+    { key: 'ArrowUp', bridge: false, prevented: false },
+    { key: 'PageDown', prevented: false },
+    { key: 'Escape', prevented: true },
+    { key: 'Escape', bridge: false, prevented: true },
+    { key: 'Escape', start: 'mode=mini', prevented: false },
+    { key: 'Escape', storage: {}, prevented: false },
+    { key: 'Escape', before: inSlider, prevented: false },
+  ];
+  for (const c of cases) {
+    await withPage({ storage: c.storage ?? LATER, query: c.start, bridge: c.bridge }, async (p) => {
+      if (c.before) await c.before(p);
+      // Listens after the page's own listener, on the way up.
+      await p.page.evaluate(() => {
+        window.__keys = [];
+        window.addEventListener('keydown', (e) => {
+          if (!['Shift', 'Control', 'Alt', 'Meta'].includes(e.key)) window.__keys.push(e.defaultPrevented);
+        });
+      });
+      await p.page.keyboard.press(c.key);
+      assert.deepEqual(await p.page.evaluate(() => window.__keys), [c.prevented], JSON.stringify(c));
+    });
+  }
+});

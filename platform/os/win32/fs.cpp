@@ -62,9 +62,8 @@ bool write_file(const std::string& path, std::string_view data) {
 bool is_regular_file(const std::string& path) {
   const auto wide = win::to_wide(path);
   if (!wide) return false;
-  const DWORD attrs = ::GetFileAttributesW(wide->c_str());
-  return attrs != INVALID_FILE_ATTRIBUTES &&
-         (attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+  const auto attrs = win::followed_attributes(*wide);
+  return attrs && (*attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
 }
 
 bool create_directories(const std::string& path) {

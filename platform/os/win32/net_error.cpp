@@ -8,22 +8,8 @@ namespace os {
 namespace {
 
 std::string error_text(int code) {
-  wchar_t* buf = nullptr;
-  const DWORD n = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
-  std::wstring w = n > 0 && buf != nullptr ? std::wstring(buf, n) : std::wstring();
-  if (buf != nullptr) ::LocalFree(buf);
-  while (!w.empty() && (w.back() == L'\r' || w.back() == L'\n' || w.back() == L' '))
-    w.pop_back();
-  if (w.empty()) return "error " + std::to_string(code);
-  const int len = ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr,
-                                        0, nullptr, nullptr);
-  std::string s(static_cast<std::size_t>(len > 0 ? len : 0), '\0');
-  if (len > 0)
-    ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), len, nullptr,
-                          nullptr);
-  return s;
+  std::string text = win::system_error_text(static_cast<DWORD>(code));
+  return text.empty() ? "error " + std::to_string(code) : text;
 }
 
 // Non-blocking connect, back to blocking mode whatever connect returned, then waited for at most

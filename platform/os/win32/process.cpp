@@ -2,7 +2,6 @@
 #include "os/process.h"
 
 #include "os/child.h"
-#include "os/env.h"
 #include "os/path.h"
 #include "win.h"
 
@@ -12,8 +11,8 @@ namespace {
 bool is_file(const std::string& path) {
   const auto wide = win::to_wide(path);
   if (!wide) return false;
-  const DWORD attrs = ::GetFileAttributesW(wide->c_str());
-  return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  const auto attrs = win::followed_attributes(*wide);
+  return attrs && (*attrs & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 bool ends_with_exe(std::string_view s) {
@@ -77,19 +76,7 @@ std::optional<std::string> find_program(const std::string& name) {
   if (auto p = found_in(own_dir, file)) return p;
   if (auto p = found_in(system_folder(::GetSystemDirectoryW), file)) return p;
   if (auto p = found_in(system_folder(::GetWindowsDirectoryW), file)) return p;
-  const EnvValue path_var = env_read("PATH");
-  if (path_var.state != EnvValue::text) return std::nullopt;
-  std::string_view rest = path_var.value;
-  for (;;) {
-    const std::size_t semi = rest.find(';');
-    std::string_view entry = rest.substr(0, semi);
-    // An entry may stand in double quotes.
-    if (entry.size() >= 2 && entry.front() == '"' && entry.back() == '"')
-      entry = entry.substr(1, entry.size() - 2);
-    if (auto p = found_in(std::string(entry), file)) return p;
-    if (semi == std::string_view::npos) return std::nullopt;
-    rest.remove_prefix(semi + 1);
-  }
+  return find_program_on_path(name);
 }
 
 bool spawn_detached(const std::string& program, const std::vector<std::string>& args) {

@@ -11,16 +11,8 @@ constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 constexpr DWORD MAX_CHUNK = 1u << 20;
 
 Result<void> fail_code(const std::string& what, DWORD code) {
-  wchar_t* buffer = nullptr;
-  const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, code, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
-  std::wstring_view message(buffer != nullptr ? buffer : L"", n);
-  while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n'))
-    message.remove_suffix(1);
-  std::string text = win::from_wide(message, true).value_or("");
-  if (buffer != nullptr) ::LocalFree(buffer);
-  return Result<void>::fail(what + ": " + text + " (os error " + std::to_string(code) + ")");
+  return Result<void>::fail(what + ": " + win::system_error_text(code) + " (os error " +
+                            std::to_string(code) + ")");
 }
 
 Result<void> not_unicode(const std::string& path) {

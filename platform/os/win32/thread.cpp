@@ -17,17 +17,10 @@ DWORD WINAPI run_body(LPVOID arg) {
   return 0;
 }
 
-std::string system_error_text(DWORD code) {
-  wchar_t* buffer = nullptr;
-  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                     FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 nullptr, code, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
-  std::string text;
-  for (DWORD i = 0; i < n; ++i)
-    if (buffer[i] < 0x80 && buffer[i] != L'\r' && buffer[i] != L'\n')
-      text += static_cast<char>(buffer[i]);
-  if (buffer) LocalFree(buffer);
-  return text + " (os error " + std::to_string(code) + ")";
+std::string error_text(DWORD code) {
+  const std::string number = "os error " + std::to_string(code);
+  const std::string text = win::system_error_text(code);
+  return text.empty() ? number : text + " (" + number + ")";
 }
 } // namespace
 
@@ -45,7 +38,7 @@ std::unique_ptr<StackThread> StackThread::start(std::size_t stack_bytes, std::fu
   impl->handle = CreateThread(nullptr, stack_bytes, run_body, impl.get(),
                               STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
   if (!impl->handle) {
-    if (error) *error = system_error_text(GetLastError());
+    if (error) *error = error_text(GetLastError());
     return nullptr;
   }
   return std::unique_ptr<StackThread>(new StackThread(std::move(impl)));

@@ -1,4 +1,5 @@
-// The one door to the Windows headers, and strict UTF-8 <-> UTF-16 conversion.
+// The one door to the Windows headers, strict UTF-8 <-> UTF-16 conversion, and the few helpers
+// every Win32 file shares: handles, file times, system error texts and followed attributes.
 #pragma once
 
 #ifndef NOMINMAX
@@ -108,10 +109,44 @@ public:
     h_ = nullptr;
     return h;
   }
+  void reset(HANDLE h = nullptr) {
+    if (h_ != nullptr) ::CloseHandle(h_);
+    h_ = h == INVALID_HANDLE_VALUE ? nullptr : h;
+  }
 
 private:
   HANDLE h_;
 };
+
+// The system's text for an error code as UTF-8, without its line end; empty when it has none.
+// Korean and every other language come through whole.
+inline std::string system_error_text(DWORD code) {
+  wchar_t* buf = nullptr;
+  const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  std::wstring_view w = n > 0 && buf != nullptr ? std::wstring_view(buf, n) : std::wstring_view();
+  while (!w.empty() && (w.back() == L'\r' || w.back() == L'\n' || w.back() == L' '))
+    w.remove_suffix(1);
+  std::string text = from_wide(w, true).value_or(std::string());
+  if (buf != nullptr) ::LocalFree(buf);
+  return text;
+}
+
+// The attributes of what the path names, links followed to their end; none when nothing is
+// there, a dangling link included. GetFileAttributesW alone describes a link itself.
+inline std::optional<DWORD> followed_attributes(const std::wstring& path) {
+  const DWORD attrs = ::GetFileAttributesW(path.c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+  if ((attrs & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return attrs;
+  // No access asked for: only the attributes are read, so no sharing mode stands in the way.
+  UniqueHandle target(::CreateFileW(path.c_str(), 0,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!target || !::GetFileInformationByHandle(target.get(), &info)) return std::nullopt;
+  return info.dwFileAttributes;
+}
 
 // 100-ns ticks since 1601 as one signed number.
 inline std::int64_t filetime_ticks(const FILETIME& ft) {

@@ -12,7 +12,8 @@ namespace os {
 // Every child gets standard input on the null device and no console window; environment and
 // (unless working_dir is given) the working folder are inherited.
 struct ChildCommand {
-  std::string program; // a path, or a bare name looked up on PATH only
+  std::string program; // a path, or a bare name: searched as find_program does on Windows,
+                       // on PATH only elsewhere
   std::vector<std::string> args;
   std::optional<std::string> working_dir;
   bool capture_output = true; // false: standard output and error on the null device too
@@ -28,8 +29,10 @@ struct ChildResult {
 };
 
 // Runs the command to its end, draining both output streams side by side. Without a limit it
-// waits as long as the child runs; with one, a child still running then is ended (with what it
-// started) and the result counts as not started.
+// waits as long as the child runs and its streams stay open; with one, a child still running or
+// a stream still open then is ended (with what the child started) and the result counts as not
+// started. A text that the system cannot take unchanged (a NUL, or bytes that are not UTF-8 on
+// Windows) is refused: not started.
 ChildResult run_child(const ChildCommand& command,
                       std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
@@ -41,7 +44,7 @@ bool start_detached(const ChildCommand& command, std::string* error);
 
 // A name with a folder part is returned as it is; a bare name is looked for only in the absolute
 // entries of PATH (with ".exe" added on Windows when it has no extension), never in the current
-// folder or beside this executable.
+// folder or beside this executable. find_program (os/process.h) ends in this search.
 std::optional<std::string> find_program_on_path(const std::string& name);
 
 // Where Node.js installers put node: the machine-wide file (none outside Windows) and the
@@ -49,7 +52,7 @@ std::optional<std::string> find_program_on_path(const std::string& name);
 std::optional<std::string> system_node_path();
 std::string user_node_relative_path();
 
-// Anything at the path, a folder included (links followed).
+// Anything at the path, a folder included (links followed: a dangling link is nothing).
 bool path_exists(const std::string& path);
 
 } // namespace os

@@ -18,6 +18,7 @@ std::optional<std::int64_t> file_mtime(const std::string& path);
 // Creates or empties the file and writes data whole.
 bool write_file(const std::string& path, std::string_view data);
 
+// Links followed: what the path finally names must be a file (not a folder or a device).
 bool is_regular_file(const std::string& path);
 
 // Creates the folder and every missing parent; true when a folder is there afterwards.

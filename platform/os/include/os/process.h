@@ -8,8 +8,9 @@
 namespace os {
 
 // Resolves a program: a name with a folder part is a path; a bare name is looked for in this
-// executable's folder and then on PATH (on Windows also the system and Windows folders, with
-// ".exe" added to a name without a dot). The current folder is never searched for a bare name.
+// executable's folder, on Windows then in the system folder and the Windows folder (with ".exe"
+// added to a name without a dot), and last on PATH (find_program_on_path). The current folder is
+// never searched for a bare name. On Windows the tray's children are found the same way.
 std::optional<std::string> find_program(const std::string& name);
 
 // Starts the program detached: a new session without a console, all three standard streams on

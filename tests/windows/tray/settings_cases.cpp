@@ -1,0 +1,67 @@
+// The tray's settings file on Windows: "tray-state.json" beside the lock file, replaced whole.
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+#include "check.h"
+#include "os/fs.h"
+#include "support.h"
+
+namespace wine_test {
+namespace {
+
+nlohmann::json settings(bool snap, int margin, int collapse, const char* hud) {
+  return {{"snapEnabled", snap},
+          {"bottomCenterMargin", margin},
+          {"autoCollapseSec", collapse},
+          {"hudOpacity", hud}};
+}
+
+void tray_state_replaced_beside_the_lock_file(Check& check) {
+  // The lock file's folder decides, here through ZOK_DATA_DIR; LOCALAPPDATA is not used.
+  set_env("ZOK_DATA_DIR", scratch("data dir"));
+  set_env("LOCALAPPDATA", scratch("local"));
+  const std::string file = scratch("data dir\\tray-state.json");
+  write_text(file, "{\"an\": \"older file\"}");
+  TrayShell shell;
+
+  auto reply = shell.call("update_tray_settings", check, 30s, settings(false, 150, 10, "solid"));
+  check.equal(reply.json, "null", "the update is saved");
+  check.equal(read_text(file),
+              std::optional<std::string>("{\n  \"x\": 0,\n  \"y\": 0,\n  \"mini\": false,\n"
+                                         "  \"snap_enabled\": false,\n"
+                                         "  \"bottom_center_margin\": 150,\n"
+                                         "  \"auto_collapse_sec\": 10,\n"
+                                         "  \"hud_opacity\": \"solid\"\n}"),
+              "the file replaced whole");
+  check.that(!os::path_exists(file + ".tmp"), "no temporary twin left");
+  check.that(!os::path_exists(scratch("local\\ProjectZOK\\tray-state.json")),
+             "nothing under LOCALAPPDATA");
+
+  reply = shell.call("update_tray_settings", check, 30s, settings(true, 500, 0, "transparent"));
+  check.equal(reply.json, "null", "a second update is saved");
+  const auto again = read_text(file);
+  check.that(again && again->find("\"bottom_center_margin\": 200") != std::string::npos &&
+                 again->find("\"hud_opacity\": \"transparent\"") != std::string::npos,
+             "the second update replaced the first: " + again.value_or("<none>"));
+
+  // A folder in the file's place cannot be replaced: the update fails and leaves no twin.
+  const std::string blocked = scratch("blocked\\tray-state.json");
+  make_dirs(blocked);
+  set_env("ZOK_DATA_DIR", scratch("blocked"));
+  reply = shell.call("update_tray_settings", check, 30s, settings(true, 104, 4, "solid"));
+  check.equal(reply.ok, false, "an update whose file cannot be replaced fails");
+  check.that(!os::path_exists(blocked + ".tmp"), "and leaves no temporary twin");
+}
+
+constexpr Case CASES[] = {
+    {"tray_state_replaced_beside_the_lock_file", tray_state_replaced_beside_the_lock_file},
+};
+
+} // namespace
+
+std::span<const Case> settings_cases() {
+  return CASES;
+}
+
+} // namespace wine_test
