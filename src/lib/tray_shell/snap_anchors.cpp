@@ -24,8 +24,9 @@ std::uint64_t squared_distance(std::int32_t x, std::int32_t y, shell::PhysicalPo
              : sx + sy;
 }
 
+// reach is a scaled length, never negative.
 bool within(std::int32_t x, std::int32_t y, shell::PhysicalPosition anchor, std::int32_t reach) {
-  const auto r = static_cast<std::uint64_t>(std::max(reach, 0));
+  const auto r = static_cast<std::uint64_t>(reach);
   return distance_along(x, anchor.x) <= r && distance_along(y, anchor.y) <= r;
 }
 
@@ -73,20 +74,16 @@ std::optional<std::size_t> nearest_snap_anchor(const SnapAnchors& anchors, std::
   const std::int32_t reach = scaled(SNAP_DISTANCE, s);
   const std::int32_t capture = scaled(BOTTOM_CENTER_CAPTURE_WIDTH, s);
 
-  std::size_t nearest = 0;
-  std::uint64_t best = squared_distance(x, y, anchors[0]);
-  for (std::size_t i = 1; i < anchors.size(); ++i) {
-    const std::uint64_t d = squared_distance(x, y, anchors[i]);
-    if (d < best) { // strictly: on a tie the lower index stays
-      best = d;
-      nearest = i;
-    }
-  }
+  // The first of equally near anchors: on a tie the lower index wins.
+  const auto nearest = static_cast<std::size_t>(
+      std::ranges::min_element(
+          anchors, {}, [&](shell::PhysicalPosition a) { return squared_distance(x, y, a); }) -
+      anchors.begin());
 
   // The bottom-centre zone reaches sideways by the capture width and downwards without limit;
   // only a bottom corner that is itself within reach and closer wins over it.
   const shell::PhysicalPosition centre = anchors[BOTTOM_CENTER];
-  if (distance_along(x, centre.x) <= static_cast<std::uint64_t>(std::max(capture, 0)) &&
+  if (distance_along(x, centre.x) <= static_cast<std::uint64_t>(capture) &&
       std::int64_t{y} >= std::int64_t{centre.y} - reach) {
     const std::uint64_t to_centre = squared_distance(x, y, centre);
     for (const std::size_t corner : {BOTTOM_LEFT, BOTTOM_RIGHT})

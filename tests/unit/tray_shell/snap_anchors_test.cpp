@@ -74,6 +74,30 @@ const AnchorCase ANCHOR_CASES[] = {
        {21, 1473},
        {1155, 1338},
        {2289, 1473}}}},
+    // The smallest window: one pixel.
+    {"one_pixel_window",
+     1,
+     1,
+     FULL_HD,
+     1.0,
+     104,
+     {{{14, 48},
+       {959, 48},
+       {1905, 48},
+       {14, 519},
+       {1905, 519},
+       {14, 1025},
+       {959, 935},
+       {1905, 1025}}}},
+    // At a tiny scale every margin rounds to nothing (the bottom-centre one to 1, held at the
+    // top row): a one-pixel window fits a one-pixel work area.
+    {"tiny_scale_one_pixel_area",
+     1,
+     1,
+     {0, 0, 1, 1},
+     0.01,
+     104,
+     {{{0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}}}},
     // A work area that does not start at the origin, right of and below another monitor; odd
     // spare widths and heights are halved towards the left and the top.
     {"offset_work_area_odd_spare",
@@ -240,10 +264,13 @@ const TargetCase TARGET_CASES[] = {
     {"past_zone_left_edge", {649, 900}, 380, 44, FULL_HD, 1.0, std::nullopt},
     // 808 = 892 - 84, the zone's top; one above is out.
     {"zone_top", {770, 808}, 380, 44, FULL_HD, 1.0, 6},
+    // The zone's top-left corner, farther across than any anchor reaches.
+    {"zone_top_left_corner", {670, 808}, 380, 44, FULL_HD, 1.0, 6},
     {"above_zone_top", {770, 807}, 380, 44, FULL_HD, 1.0, std::nullopt},
     {"well_above_zone", {770, 800}, 380, 44, FULL_HD, 1.0, std::nullopt},
     // Within reach of an anchor on both axes, and just out of reach on one.
     {"reach_corner", {14 + 84, 48 + 84}, 380, 44, FULL_HD, 1.0, 0},
+    {"straight_below_top_left", {14, 100}, 380, 44, FULL_HD, 1.0, 0},
     {"past_reach_across", {14 + 85, 48}, 380, 44, FULL_HD, 1.0, std::nullopt},
     {"past_reach_down", {14, 48 + 85}, 380, 44, FULL_HD, 1.0, std::nullopt},
     // In the zone of the narrow work area, but the bottom-right corner is closer.
@@ -251,6 +278,9 @@ const TargetCase TARGET_CASES[] = {
     {"narrow_closer_left_corner", {20, 980}, 380, 44, {0, 0, 600, 1040}, 1.0, 5},
     // A corner within reach but farther than the bottom-centre anchor loses to it.
     {"narrow_corner_farther", {90, 900}, 380, 44, {0, 0, 600, 1040}, 1.0, 6},
+    // As near to the bottom-right corner (206, 982) as to the bottom-centre anchor (110, 892):
+    // 48² + 45² each. Only a strictly closer corner wins.
+    {"narrow_corner_as_near", {158, 937}, 380, 44, {0, 0, 600, 1040}, 1.0, 6},
     // Between top-left (14, 48) and top-centre (110, 48) exactly: the lower index wins.
     {"tie_to_lower_index", {62, 48}, 380, 44, {0, 0, 600, 1040}, 1.0, 0},
     // Scaled reach: 84 x 1.5 = 126.
