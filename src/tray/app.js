@@ -169,6 +169,12 @@
     }, NOTICE_PAUSE_MS);
   }
 
+  // A passing check ends the pause early.
+  function endNoticePause() {
+    if (envPauseTimer) clearTimeout(envPauseTimer);
+    envPauseTimer = null;
+  }
+
   function pointerIn() {
     pointerInside = true;
     cancelAutoCollapse();
@@ -414,26 +420,499 @@
   // Connection to the daemon
   // ---------------------------------------------------------------------------------------------
 
+  const RETRY_FIRST_MS = 2000;
+  const RETRY_MAX_MS = 30000;
+  // A daemon that takes a request and never answers must not keep the page stuck on it: past
+  // this the attempt counts as lost.
+  const REQUEST_BOUND_MS = 10000;
+  const TICKET_PATH = '/auth/sse-ticket';
+  const LOST = '연결 끊김';
+  const PAUSE_FAILED = '켜기 상태를 변경하지 못했어요.';
+
+  let apiBase = '';
   // The daemon token outside the application; the app asks the native side at every attempt.
   let token = query.get('token') || '';
+  let eventSource = null;
+  let online = false;
+  let pending = false;
+  let lastSnap = null;
+  let generation = 0;
+  let retry = null;
+  let delay = RETRY_FIRST_MS;
 
-  // Not yet: the connection attempt (address, stream ticket, event stream, back-off).
-  function connect() {}
+  async function request(path, body) {
+    const headers = { Authorization: 'Bearer ' + token };
+    const init = { method: 'GET', headers };
+    if (body !== undefined) {
+      init.method = 'POST';
+      headers['Content-Type'] = 'application/json';
+      init.body = JSON.stringify(body);
+    }
+    const abort = new AbortController();
+    const bound = setTimeout(() => abort.abort(), REQUEST_BOUND_MS);
+    try {
+      const response = await fetch(apiBase + path, { ...init, signal: abort.signal });
+      if (!response.ok) {
+        if (path === TICKET_PATH) return {};
+        throw new Error('daemon answered ' + response.status);
+      }
+      if (path === '/abort') return undefined;
+      return await response.json();
+    } finally {
+      clearTimeout(bound);
+    }
+  }
 
-  // Not yet: the canned snapshot of the demo mode.
-  function loadDemoData() {}
+  function isCurrent(attempt) {
+    return attempt.number === generation;
+  }
+
+  function closeStream() {
+    if (eventSource) eventSource.close();
+    eventSource = null;
+  }
+
+  async function connect() {
+    if (isDemo || (!native && !token)) return;
+    clearTimeout(retry);
+    retry = null;
+    generation += 1;
+    const attempt = { number: generation, revision: 0 };
+    closeStream();
+    try {
+      if (native) {
+        const info = await invoke('get_daemon_info', {});
+        if (!isCurrent(attempt)) return;
+        if (!info || !info.port || !info.token) throw new Error('no daemon address');
+        apiBase = 'http://127.0.0.1:' + info.port;
+        token = info.token;
+      }
+      refresh(attempt);
+      const answer = await request(TICKET_PATH, {});
+      if (!isCurrent(attempt)) return;
+      const credential =
+        answer && answer.ticket
+          ? 'ticket=' + encodeURIComponent(answer.ticket)
+          : 'token=' + encodeURIComponent(token);
+      openStream(attempt, apiBase + '/events?' + credential);
+    } catch {
+      lost(attempt);
+    }
+  }
+
+  function openStream(attempt, url) {
+    const stream = new EventSource(url);
+    eventSource = stream;
+    stream.addEventListener('snapshot', (event) => {
+      try {
+        accept(attempt, JSON.parse(event.data));
+      } catch {
+        lost(attempt);
+      }
+    });
+    stream.addEventListener('zok_event', () => refresh(attempt));
+    // Closed at its first error, so the stream's own reconnection never runs: the back-off decides.
+    stream.addEventListener('error', () => lost(attempt));
+    setTimeout(() => {
+      if (stream.readyState === EventSource.CONNECTING) lost(attempt);
+    }, REQUEST_BOUND_MS);
+  }
+
+  function lost(attempt) {
+    if (!isCurrent(attempt)) return;
+    generation += 1;
+    closeStream();
+    online = false;
+    lastError = LOST;
+    retry = setTimeout(connect, delay);
+    delay = Math.min(delay * 2, RETRY_MAX_MS);
+    render();
+  }
+
+  function accept(attempt, snap) {
+    if (!isCurrent(attempt) || !snap || !snap.savings) return;
+    attempt.revision += 1;
+    lastSnap = snap;
+    online = true;
+    delay = RETRY_FIRST_MS;
+    render();
+  }
+
+  // Of overlapping snapshot requests only the latest counts, and none once the stream has
+  // brought a newer snapshot.
+  async function refresh(attempt) {
+    if (!isCurrent(attempt)) return;
+    attempt.revision += 1;
+    const number = attempt.revision;
+    try {
+      const snap = await request('/snapshot');
+      if (attempt.revision === number) accept(attempt, snap);
+    } catch {
+      if (attempt.revision === number) lost(attempt);
+    }
+  }
+
+  async function pause() {
+    if (pending || !online) return;
+    pending = true;
+    render();
+    const change = { paused: !lastSnap.paused };
+    try {
+      const result = isDemo ? change : await request('/pause', change);
+      // An answer of null is a failure too: reading it throws.
+      if (typeof result.paused === 'boolean') lastSnap.paused = result.paused;
+    } catch {
+      report(PAUSE_FAILED);
+    }
+    pending = false;
+    render();
+  }
+
+  function demoSnapshot(now) {
+    return {
+      activeRuns: [],
+      recentRuns: [
+        { startedAt: now, humanTitle: '코드 정리 및 검토', status: 'ok', wallTimeMs: 14200 },
+      ],
+      savings: {
+        totalRuns: 8,
+        todaySavedCostKrw: 266,
+        totalUsage: { effectiveTokens: 49350, estimatedCostKrw: 9800 },
+        tier1Observed: { savedTokens: 61200, savedCostKrw: 266 },
+        tier2Baseline: { hasBaseline: true, savedCostKrw: 30200 },
+      },
+    };
+  }
+
+  function loadDemoData() {
+    online = true;
+    lastSnap = demoSnapshot(Date.now());
+    render();
+  }
+
+  function listenConnection() {
+    click('btnPause', () => pause());
+    click('hPause', () => pause());
+  }
 
   // ---------------------------------------------------------------------------------------------
   // Figures
   // ---------------------------------------------------------------------------------------------
 
-  function render() {
-    if (isFullMode()) scheduleFit();
-    drawFigures();
+  const WON_PER_USD = 1450;
+  const PLANS_KEY = 'zok_plans_v1';
+  const LEGACY_PLAN_KEY = 'zok_plan_usd';
+  const HUD_FIELDS_KEY = 'zok_hud_fields';
+  const DAILY_KEY_PREFIX = 'varno_daily_';
+  const ONLINE_COLOUR = '#2DD4A0';
+  const VENDORS = ['claude', 'gpt', 'gemini'];
+  const VENDOR_NAMES = { claude: 'Claude', gpt: 'GPT', gemini: 'Gemini' };
+  const PLAN_OPTIONS = {
+    claude: ['auto', '0', '20', '100', '200'],
+    gpt: ['0', '20', '200'],
+    gemini: ['0', '20', '250'],
+  };
+  const PLAN_DEFAULTS = { claude: 'auto', gpt: 0, gemini: 0 };
+  const PLAN_TEXTS = {
+    claude: {
+      auto: '자동 감지',
+      0: '안 씀',
+      20: 'Pro ($20)',
+      100: 'Max 5× ($100)',
+      200: 'Max 20× ($200)',
+    },
+    gpt: { 0: '안 씀', 20: 'Plus ($20)', 200: 'Pro ($200)' },
+    gemini: { 0: '안 씀', 20: 'AI Pro ($20)', 250: 'AI Ultra ($250)' },
+  };
+  const FIELD_KEYS = ['plan', 'krw', 'usd', 'tokens'];
+  const GROUPED = new Intl.NumberFormat('ko-KR', { maximumFractionDigits: 3 });
+
+  // Written by the environment check.
+  let detectedPlanUsd = 0;
+  let detectedLabel = '';
+  // Today's saving in won, recomputed by every figure pass.
+  let today = 0;
+  const pickers = [];
+  let chips = [];
+  let plans = loadPlans();
+  let fields = loadFields();
+
+  // |value| with `decimals` places after moving the point `shift` places left, rounded half away
+  // from zero as the number reads in decimal: toFixed rounds the binary value (1.005 to "1.00").
+  function fixed(value, decimals, shift = 0) {
+    const [digits, exponent = '0'] = String(Math.abs(value)).split('e');
+    const units = Math.round(Number(digits + 'e' + (Number(exponent) + decimals - shift)));
+    return (value < 0 && units > 0 ? '-' : '') + (units / 10 ** decimals).toFixed(decimals);
   }
 
-  // Not yet: savings, dots, pause buttons, notices and run lists.
-  function drawFigures() {}
+  function fmt(n) {
+    const value = Number(n);
+    return Number.isFinite(value) ? GROUPED.format(Number(fixed(value, 3))) : '0';
+  }
+
+  function fmtTok(n) {
+    const num = Number(n);
+    if (!Number.isFinite(num)) return '0';
+    const v = Math.abs(num);
+    const sign = num < 0 ? '-' : '';
+    if (v >= 1e9) return sign + fixed(v, 2, 9) + 'B';
+    if (v >= 1e6) return sign + fixed(v, 2, 6) + 'M';
+    if (v >= 1e3) return sign + fixed(v, 1, 3) + 'k';
+    return fmt(num);
+  }
+
+  // Math.round takes halves toward positive infinity; fmt never writes "-0".
+  function won(n) {
+    return '₩' + fmt(Math.round(Number(n)));
+  }
+
+  // Missing, null and unreadable parts of a snapshot count as 0.
+  function amount(v) {
+    const n = v == null ? 0 : Number(v);
+    return Number.isFinite(n) ? n : 0;
+  }
+
+  function safeUsd(v) {
+    const n = v == null ? 0 : Number(v);
+    return Number.isFinite(n) && n > 0 ? n : 0;
+  }
+
+  function normPlanValue(vendor, v) {
+    const text = String(v);
+    if (!PLAN_OPTIONS[vendor].includes(text)) return PLAN_DEFAULTS[vendor];
+    return text === 'auto' ? text : Number(text);
+  }
+
+  function loadPlans() {
+    const loaded = { ...PLAN_DEFAULTS };
+    const stored = read(PLANS_KEY);
+    if (stored !== null) {
+      let parsed = null;
+      try {
+        parsed = JSON.parse(stored);
+      } catch {
+        // Unusable: the defaults, and the older key is not consulted.
+      }
+      if (parsed && typeof parsed === 'object') {
+        for (const vendor of VENDORS) {
+          if (Object.hasOwn(parsed, vendor)) loaded[vendor] = normPlanValue(vendor, parsed[vendor]);
+        }
+      }
+      return loaded;
+    }
+    const legacy = read(LEGACY_PLAN_KEY);
+    if (legacy !== null) loaded.claude = normPlanValue('claude', legacy);
+    return loaded;
+  }
+
+  function loadFields() {
+    try {
+      const parsed = JSON.parse(read(HUD_FIELDS_KEY));
+      return parsed && typeof parsed === 'object' ? parsed : {};
+    } catch {
+      return {};
+    }
+  }
+
+  function planBreakdown() {
+    const claude = plans.claude === 'auto' ? safeUsd(detectedPlanUsd) : safeUsd(plans.claude);
+    const gpt = safeUsd(plans.gpt);
+    const gemini = safeUsd(plans.gemini);
+    return { claude, gpt, gemini, total: claude + gpt + gemini };
+  }
+
+  function getEffectivePlanUsd() {
+    return planBreakdown().total;
+  }
+
+  function renderPlanPicker(container) {
+    const selects = {};
+    const tag = node('plan-tag');
+    for (const vendor of VENDORS) {
+      const row = node('plan-row', '', 'label');
+      row.append(node('plan-name', VENDOR_NAMES[vendor]));
+      const select = document.createElement('select');
+      for (const value of PLAN_OPTIONS[vendor]) {
+        const option = node('', PLAN_TEXTS[vendor][value], 'option');
+        option.value = value;
+        select.append(option);
+      }
+      select.addEventListener('change', () => {
+        plans[vendor] = normPlanValue(vendor, select.value);
+        save(PLANS_KEY, JSON.stringify(plans));
+        render();
+      });
+      row.append(select);
+      if (vendor === 'claude') row.append(tag);
+      selects[vendor] = select;
+      container.append(row);
+    }
+    const total = node('plan-total', '', 'div');
+    container.append(total);
+    pickers.push(() => {
+      for (const vendor of VENDORS) selects[vendor].value = String(plans[vendor]);
+      tag.classList.toggle('hidden', plans.claude !== 'auto');
+      tag.textContent =
+        detectedPlanUsd !== 0
+          ? '자동 감지 · ' + (detectedLabel || '$' + detectedPlanUsd)
+          : '자동 감지된 요금제가 없어요';
+      const usd = getEffectivePlanUsd();
+      total.textContent = '월 합계 $' + usd + ' · ' + won(usd * WON_PER_USD);
+    });
+  }
+
+  // The stored choice when it shows anything, else the default, worked out afresh so that it
+  // follows the plan total.
+  function selected() {
+    const inForce = {};
+    if (FIELD_KEYS.some((key) => fields[key] === true)) {
+      for (const key of FIELD_KEYS) inForce[key] = fields[key] === true;
+      return inForce;
+    }
+    const plan = getEffectivePlanUsd() !== 0;
+    for (const key of FIELD_KEYS) inForce[key] = key === (plan ? 'plan' : 'krw');
+    return inForce;
+  }
+
+  function toggleField(key) {
+    const inForce = selected();
+    inForce[key] = !inForce[key];
+    fields = inForce;
+    save(HUD_FIELDS_KEY, JSON.stringify(fields));
+    render();
+  }
+
+  function startDay(run) {
+    const at = run && run.startedAt;
+    const ms = typeof at === 'number' ? at : typeof at === 'string' ? Date.parse(at) : NaN;
+    return Number.isFinite(ms) ? new Date(ms).toDateString() : null;
+  }
+
+  function allRunsToday(snap, s, day) {
+    const runs = Array.isArray(snap.recentRuns) ? snap.recentRuns : [];
+    return (
+      runs.length > 0 &&
+      runs.length === Number(s.totalRuns) &&
+      runs.every((run) => startDay(run) === day)
+    );
+  }
+
+  // A stored day base with a numeric value, else null.
+  function readBase(key) {
+    try {
+      const base = JSON.parse(read(key));
+      return base && typeof base === 'object' && Number.isFinite(base.value) ? base : null;
+    } catch {
+      return null;
+    }
+  }
+
+  // The day's saving: the daemon's own figure, else the growth since the day's first pass.
+  function daily(snap, krw, basis) {
+    const s = snap.savings;
+    if (s && s.todaySavedCostKrw != null) return Number(s.todaySavedCostKrw);
+    if (snap.todaySavedCostKrw != null) return Number(snap.todaySavedCostKrw);
+    if (!s) return 0;
+    const day = new Date().toDateString();
+    const key = DAILY_KEY_PREFIX + basis;
+    const base = readBase(key);
+    if (!base || base.day !== day || base.value > krw) {
+      const fresh = { day, value: allRunsToday(snap, s, day) ? 0 : krw };
+      save(key, JSON.stringify(fresh));
+      return krw - fresh.value;
+    }
+    return krw - base.value;
+  }
+
+  // The numbers of one figure pass, from the last accepted snapshot and the plan total.
+  function figures(snap) {
+    const s = snap.savings || {};
+    const observed = s.tier1Observed || {};
+    const baseline = s.tier2Baseline;
+    const onBaseline = !!baseline && !!baseline.hasBaseline && baseline.savedCostKrw != null;
+    const cost = onBaseline ? baseline : observed;
+    const krw = Math.round(amount(cost.savedCostKrw));
+    const usd = cost.savedCostUsd != null ? amount(cost.savedCostUsd) : krw / WON_PER_USD;
+    const plan = getEffectivePlanUsd();
+    const ratio = plan === 0 ? 0 : Math.max(0, (usd / plan) * 100);
+    const pct = ratio >= 100 ? String(Math.round(ratio)) : fixed(ratio, 1);
+    const usage = s.totalUsage || {};
+    return {
+      krw,
+      usd,
+      plan,
+      pct,
+      tokens: fmtTok(observed.savedTokens),
+      basis: onBaseline ? 'baseline' : 'observed',
+      used: fmtTok(usage.effectiveTokens),
+      cost: won(usage.estimatedCostKrw),
+    };
+  }
+
+  function drawHudMetric(f) {
+    const texts = {
+      plan: f.pct + '%',
+      krw: won(f.krw),
+      usd: '$' + fixed(f.usd, 2),
+      tokens: f.tokens + ' 토큰',
+    };
+    const visible = selected();
+    const shown = [];
+    for (const chip of chips) {
+      const key = chip.dataset.f;
+      mark(chip, visible[key]);
+      if (visible[key]) shown.push(texts[key]);
+    }
+    put('hudMetric', shown.join(' · '));
+  }
+
+  function connectionState(snap) {
+    if (!online) return 'offline';
+    if (snap.paused) return 'paused';
+    if (Array.isArray(snap.activeRuns) && snap.activeRuns.length > 0) return 'busy';
+    return 'online';
+  }
+
+  function drawConnection(snap) {
+    const state = connectionState(snap);
+    for (const id of ['hudDot', 'connDot']) {
+      const dot = $(id);
+      dot.className = 'dot ' + state + (state === 'busy' ? ' active' : '');
+      dot.style.background = state === 'online' ? ONLINE_COLOUR : '';
+    }
+    for (const id of ['hPause', 'btnPause']) {
+      put(id, snap.paused ? '다시 켜기' : '잠시 끄기');
+      $(id).disabled = pending || !online;
+    }
+    hide('connBanner', online);
+  }
+
+  function drawHome(f) {
+    let sentence = '지금까지 ' + won(f.krw) + '을 아꼈어요';
+    if (f.krw < 0) sentence = '추가 비용이 발생했어요';
+    else if (f.plan !== 0) sentence = '이번 달 요금제의 ' + f.pct + '%를 아꼈어요';
+    put('homeSentence', sentence);
+    put('homeAmount', won(f.krw));
+    const planBase = ' · 월 요금제 ' + won(f.plan * WON_PER_USD) + ' 기준';
+    put('homeSub', f.tokens + ' 토큰 절약' + (f.plan !== 0 ? planBase : ''));
+    hide('homeBar', f.plan === 0);
+    $('homeBarFill').style.width = Math.min(100, Number(f.pct)) + '%';
+  }
+
+  function render() {
+    if (isFullMode()) scheduleFit();
+    const snap = lastSnap || {};
+    const f = figures(snap);
+    today = daily(snap, f.krw, f.basis);
+    for (const sync of pickers) sync();
+    drawHudMetric(f);
+    drawConnection(snap);
+    drawHome(f);
+    put('uUsed', f.used);
+    put('uSaved', f.tokens);
+    put('uCost', f.cost);
+    renderRuns(snap);
+  }
 
   function updateHudPreview() {
     const preview = $('hudPreview');
@@ -448,11 +927,203 @@
     put('hudPreviewMetric', $('hudMetric').textContent);
   }
 
+  function setupFigures() {
+    chips = all('#hudFields button');
+    for (const chip of chips) {
+      const key = chip.dataset.f;
+      if (FIELD_KEYS.includes(key)) chip.addEventListener('click', () => toggleField(key));
+    }
+    renderPlanPicker($('setPlanMount'));
+    renderPlanPicker($('obPlanMount'));
+  }
+
   // ---------------------------------------------------------------------------------------------
-  // First-run setup
+  // Runs: the status line, the active runs and the history
+  // ---------------------------------------------------------------------------------------------
+
+  // A title holding one of these reads like the machinery's own words, not like the user's task.
+  const INTERNAL_WORDS = [
+    'delegate', 'naked', 'lean', 'mcp', 'rtk', 'pass', 'fail', 'enc', 'hook', 'daemon',
+    'provider', 'model', 'claude', 'codex', 'gemini', 'gpt', 'sonnet', 'opus', 'haiku',
+    'antigravity', '데몬', '참조코드', '/', '\\', '→',
+  ];
+  // First match wins, so the order matters: "test" before "edit".
+  const TASK_LABELS = [
+    [['review', '검토'], '코드 검토'],
+    [['test', 'verify', '검증', '테스트'], '결과 확인'],
+    [['fix', '오류'], '오류 수정'],
+    [['edit', 'patch', 'write', '수정', '작성'], '파일 수정'],
+    [['search', 'read', '분석', '검색'], '자료 확인'],
+    [['plan', '계획'], '계획 작성'],
+    [['build', '빌드'], '프로그램 만들기'],
+    [['compress', 'rtk', '압축'], '내용 요약'],
+  ];
+  const DEFAULT_TASK_LABEL = '요청 처리';
+  const FAILED_STATUSES = ['error', 'aborted', 'failed'];
+  const HISTORY_ROWS = 12;
+  const STOP_FAILED = '작업을 중단하지 못했어요.';
+
+  let active = [];
+  const runFirstSeen = new Map();
+
+  const textOf = (value) => (value == null ? '' : String(value));
+  const records = (list) => (Array.isArray(list) ? list.map((run) => run || {}) : []);
+
+  function toHumanTaskLabel(run) {
+    const title = textOf(run.humanTitle).normalize('NFKC').trim();
+    if (title && isCleanTitle(title, run)) return title;
+    const searched = [title, textOf(run.label), textOf(run.stage)].join(' ').toLowerCase();
+    for (const [words, label] of TASK_LABELS) {
+      if (words.some((word) => searched.includes(word))) return label;
+    }
+    return DEFAULT_TASK_LABEL;
+  }
+
+  function isCleanTitle(title, run) {
+    const lower = title.toLowerCase();
+    if (INTERNAL_WORDS.some((word) => lower.includes(word))) return false;
+    for (const name of [textOf(run.provider), textOf(run.model)]) {
+      if (name && lower.includes(name.toLowerCase())) return false;
+    }
+    return true;
+  }
+
+  function runKey(run) {
+    for (const id of [run.runId, run.id]) {
+      if (textOf(id)) return textOf(id);
+    }
+    return textOf(run.provider) + ':' + (textOf(run.label) || textOf(run.stage));
+  }
+
+  // Milliseconds since the epoch from a number or a date text; NaN when there is none.
+  function timeOf(value) {
+    if (typeof value === 'number') return value;
+    if (typeof value === 'string') return Date.parse(value);
+    return NaN;
+  }
+
+  function runStartMs(run) {
+    const start = timeOf(run.startedAt);
+    if (Number.isFinite(start) && start > 0) return start;
+    const key = runKey(run);
+    if (!runFirstSeen.has(key)) runFirstSeen.set(key, Date.now());
+    return runFirstSeen.get(key);
+  }
+
+  function seconds(run) {
+    return Math.max(0, Math.floor((Date.now() - runStartMs(run)) / 1000)) + 's';
+  }
+
+  function statusText() {
+    if (!online) return '연결 끊김 · 다시 연결 중';
+    if (lastSnap && lastSnap.paused) return '꺼짐';
+    if (active.length > 0) return toHumanTaskLabel(active[0]) + ' · ' + seconds(active[0]);
+    if (today > 0) return '대기 중 · 오늘 ' + won(today) + ' 절약';
+    return '대기 중';
+  }
+
+  // Texts only: the rows themselves belong to the figure pass.
+  function paintTime() {
+    put('hudText', statusText());
+    updateHudPreview();
+    const times = $('activeList').getElementsByClassName('run-time');
+    for (let i = 0; i < active.length && i < times.length; i += 1) {
+      times[i].textContent = seconds(active[i]);
+    }
+  }
+
+  function renderRuns(snap) {
+    active = online ? records(snap.activeRuns) : [];
+    const keys = new Set(active.map(runKey));
+    for (const key of runFirstSeen.keys()) {
+      if (!keys.has(key)) runFirstSeen.delete(key);
+    }
+    $('activeList').replaceChildren(activeRows());
+    $('histList').replaceChildren(historyRows(records(snap.recentRuns)));
+    paintTime();
+  }
+
+  function activeRows() {
+    const rows = document.createDocumentFragment();
+    if (active.length === 0) {
+      rows.append(node('empty', '지금은 쉬고 있어요'));
+      return rows;
+    }
+    for (const run of active) {
+      const row = node('run-row', '', 'div');
+      row.append(node('run-title', toHumanTaskLabel(run)), node('run-time', seconds(run)));
+      rows.append(row);
+    }
+    const stop = node('run-stop', '전체 중단', 'button');
+    stop.type = 'button';
+    stop.addEventListener('click', stopAll);
+    rows.append(stop);
+    return rows;
+  }
+
+  // Nothing changes here: the lists follow the daemon's next snapshot.
+  async function stopAll() {
+    try {
+      if (native) await invoke('emergency_abort');
+      else await request('/abort', {});
+    } catch {
+      report(STOP_FAILED);
+    }
+  }
+
+  function historyRows(recent) {
+    const rows = document.createDocumentFragment();
+    for (const run of recent.filter((r) => r.status !== 'active').slice(0, HISTORY_ROWS)) {
+      const failed = FAILED_STATUSES.includes(run.status) ||
+        !!(run.verification && run.verification.status === 'FAIL');
+      const row = node('hist-row', '', 'div');
+      row.append(
+        node('hist-time', clockTime(run.startedAt == null ? run.endedAt : run.startedAt)),
+        node('hist-title', toHumanTaskLabel(run)),
+        node('hist-dur', duration(run.wallTimeMs)),
+        node(failed ? 'hist-state fail' : 'hist-state', failed ? '실패' : '완료'),
+      );
+      rows.append(row);
+    }
+    if (!rows.firstChild) rows.append(node('empty', '아직 작업 기록이 없어요'));
+    return rows;
+  }
+
+  const pad2 = (n) => String(n).padStart(2, '0');
+
+  function clockTime(value) {
+    const at = new Date(timeOf(value));
+    if (!Number.isFinite(at.getTime())) return '—';
+    return pad2(at.getHours()) + ':' + pad2(at.getMinutes());
+  }
+
+  // Whole tenths first, so that 1150 ms reads 1.2s and not the binary 1.149….
+  function duration(ms) {
+    const tenths = Math.round(Number(ms) / 100);
+    return (Number.isFinite(tenths) ? tenths / 10 : 0).toFixed(1) + 's';
+  }
+
+  // ---------------------------------------------------------------------------------------------
+  // First-run setup and connection management
   // ---------------------------------------------------------------------------------------------
 
   const ONBOARD_KEY = 'zok_onboarded_v1';
+  const CHECKING = '확인하는 중이에요…';
+  const INSTALLING = '설치하는 중이에요…';
+  const ENV_READY = '준비가 끝났어요.';
+  const NODE_NEEDED = 'Node.js 22 이상이 필요해요.';
+  const NODE_BY_HAND = ' Node.js LTS를 직접 설치해 주세요.';
+  const ENV_FAILED = '환경 점검에 실패했어요. 다시 시도해 주세요.';
+  const LINKING = '연결하는 중이에요…';
+  const LINKED = '도구 연결 설정을 마쳤어요.';
+  const LINK_IN_APP = '데스크톱 앱에서 연결할 수 있어요.';
+  const LINK_FAILED = 'IDE 연결에 실패했어요.';
+  const LINK_LATER = '연결하지 못했어요. 다시 시도하거나 나중에 설정해 주세요.';
+  const DIAG_COPIED = '진단 정보를 복사했어요.';
+  const DIAG_FAILED = '진단 정보를 복사하지 못했어요.';
+  const BUSY_LOCKED = ['btnReconnect', 'btnAutoSetup', 'btnEnvSetup', 'obInstall', 'obRetry', 'obBack2'];
+  // Neither in the app nor in demo mode: no commands to run.
+  const browserOnly = !isApp && !isDemo;
 
   function step(n) {
     scheduleFit();
@@ -468,15 +1139,133 @@
     step(1);
   }
 
-  // Not yet: the environment check and install.
-  async function checkEnvironment(install = false) {}
+  function lockActions() {
+    const busy = checkingEnv || settingUp;
+    for (const id of BUSY_LOCKED) {
+      $(id).disabled = busy || (browserOnly && id.startsWith('btn'));
+    }
+    scheduleAutoCollapse();
+  }
+
+  // The environment check, with Node.js install, IDE link and daemon start first when asked.
+  async function checkEnvironment(install = false) {
+    if (checkingEnv || settingUp) return;
+    checkingEnv = true;
+    lockActions();
+    $('obNext1').disabled = true;
+    put('obEnvStatus', install ? INSTALLING : CHECKING);
+
+    let status = null;
+    try {
+      if (install && native) {
+        await invoke('run_auto_env_setup');
+        connect();
+      }
+      status = native ? await invoke('check_environment') : { node_ok: true };
+      detectedPlanUsd = safeUsd(status.detected_plan_usd);
+      detectedLabel = textOf(status.detected_plan_label);
+    } catch {
+      status = null;
+    }
+    const passed = !!status && status.node_ok === true;
+    if (status) {
+      let outcome = ENV_READY;
+      if (!passed) outcome = NODE_NEEDED + (status.winget_ok === false ? NODE_BY_HAND : '');
+      for (const id of ['obEnvStatus', 'envBannerMsg', 'reconnectMsg']) put(id, outcome);
+      render();
+    } else {
+      report(ENV_FAILED);
+      put('obEnvStatus', ENV_FAILED);
+      put('envBannerMsg', ENV_FAILED);
+    }
+
+    checkingEnv = false;
+    hide('envBanner', passed);
+    hide('obInstall', passed);
+    $('obEnvStatus').classList.toggle('bad', !passed);
+    $('obNext1').disabled = !passed;
+    if (passed) {
+      endNoticePause();
+    } else {
+      pauseForNotice();
+      applyMode(false, true);
+    }
+    lockActions();
+    // The install linked the IDE already: step 2 follows without a second link.
+    if (passed && install && isOnboarding()) linkTools(true, true);
+  }
+
+  // Links the coding tools and the IDE; shown in step 2 (wizard) or in the settings tab.
+  async function linkTools(wizard, alreadyLinked = false) {
+    if (settingUp || checkingEnv) return;
+    if (wizard) step(2);
+    settingUp = true;
+    lockActions();
+    hide('obRetry', true);
+    $('obNext2').disabled = true;
+    const target = wizard ? 'obToolStatus' : 'reconnectMsg';
+    put(target, LINKING);
+
+    let linked = true;
+    try {
+      if (native && !alreadyLinked) await invoke('run_zok_reconnect');
+    } catch {
+      linked = false;
+    }
+    if (linked) {
+      put(target, browserOnly ? LINK_IN_APP : LINKED);
+      render();
+    } else {
+      report(LINK_FAILED);
+      put(target, LINK_LATER);
+      hide('obRetry', false);
+    }
+
+    settingUp = false;
+    // Also after a failure: the link can be set up later.
+    $('obNext2').disabled = false;
+    lockActions();
+  }
+
+  function diagnostics() {
+    return [
+      version,
+      '연결: ' + (online ? '연결됨' : '끊김'),
+      '최근 오류: ' + (lastError || '없음'),
+    ].join('\n');
+  }
+
+  async function copyDiagnostics() {
+    try {
+      await navigator.clipboard.writeText(diagnostics());
+      put('reconnectMsg', DIAG_COPIED);
+    } catch {
+      report(DIAG_FAILED);
+    }
+  }
+
+  function finishSetup() {
+    save(ONBOARD_KEY, '1');
+    $('shell').classList.remove('onboarding-open');
+    applyMode(true, true);
+  }
 
   function listenSetup() {
-    click('obStart', () => {
-      save(ONBOARD_KEY, '1');
-      $('shell').classList.remove('onboarding-open');
-      applyMode(true, true);
+    click('obInstall', () => checkEnvironment(true));
+    click('btnAutoSetup', () => checkEnvironment(true));
+    click('obNext1', () => linkTools(true));
+    click('obRetry', () => linkTools(true));
+    click('obBack2', () => step(1));
+    click('obNext2', () => step(3));
+    click('obBack3', () => step(2));
+    click('obStart', finishSetup);
+    click('btnReconnect', () => linkTools(false));
+    click('btnEnvSetup', () => checkEnvironment());
+    click('btnOpenOnboarding', () => {
+      openSetup();
+      checkEnvironment();
     });
+    click('btnCopyDiag', copyDiagnostics);
   }
 
   // ---------------------------------------------------------------------------------------------
@@ -486,6 +1275,9 @@
   writeProductTexts();
   observeSizes();
   listen();
+  listenConnection();
+  setupFigures();
   listenSetup();
+  setInterval(paintTime, 1000);
   bootstrap();
 })();

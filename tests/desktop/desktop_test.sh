@@ -334,8 +334,13 @@ expect_shown_at() {
   }
   wait_for 100 shown_at "$@" || fail "no window shown at $*: $(abs_geometry "$id" 2>/dev/null)"
 }
+# A machine with Node.js 22 (the fake node): the page's environment check at every start passes
+# and leaves the display mode alone.
 start_tray() {
-  QTWEBENGINE_REMOTE_DEBUGGING=127.0.0.1:$port "$tray_bin" >>"$work/app.log" 2>>"$work/app.err.log" &
+  printf 'v22.11.0\n' >"$work/node-version"
+  FAKE_NODE_VERSION_FILE=$work/node-version FAKE_NODE_LOG=$work/node.log PATH=$here/fakes:$PATH \
+    FAKE_WINGET_LOG=$work/winget.log QTWEBENGINE_REMOTE_DEBUGGING=127.0.0.1:$port \
+    "$tray_bin" >>"$work/app.log" 2>>"$work/app.err.log" &
   app=$!
   pids+=("$app")
 }
@@ -563,6 +568,28 @@ stale_display)
   [[ $code == 101 ]] || fail "the start with a stale display exited with $code, want 101"
   grep -q "^VARNO 트레이 앱 실행 실패: cannot open the display \":$n\"" "$work/app.err.log" ||
     fail "no start-up notice naming the display"
+  ;;
+first_run)
+  # The first start end to end, driven by tests/desktop/first_run.mjs.
+  start_x
+  start_wm
+  "$node_bin" "$here/first_run.mjs" "$tray_bin" "$work" "$shots" >"$work/first_run.log" 2>&1 ||
+    fail "$(tail -n1 "$work/first_run.log")"
+  cat "$work/first_run.log"
+  ;;
+live)
+  # The page against the stand-in daemon (tests/desktop/live.mjs): the daemon first, then the app.
+  start_x
+  start_wm
+  port=$("$node_bin" "$here/cdp.mjs" free-port)
+  "$node_bin" "$here/live.mjs" "$port" "$ZOK_DATA_DIR/daemon.lock" "$shots" >"$work/live.log" 2>&1 &
+  pids+=($!)
+  driver=$!
+  wait_for 100 test -s "$ZOK_DATA_DIR/daemon.lock" || fail "the stand-in daemon wrote no lock file"
+  QTWEBENGINE_REMOTE_DEBUGGING=127.0.0.1:$port "$tray_bin" >"$work/app.log" 2>"$work/app.err.log" &
+  pids+=($!)
+  wait "$driver" || fail "the live page scenario failed"
+  grep '^screenshot: ' "$work/live.log"
   ;;
 *) fail "unknown scenario $scenario" ;;
 esac

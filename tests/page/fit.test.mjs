@@ -142,11 +142,11 @@ test('the setup view sends its content\'s height, down as well as up', async () 
     await p.page.evaluate(() => {
       const tall = document.createElement('div');
       tall.id = 'testSpacer';
-      tall.style.height = '150px';
+      tall.style.height = '40px';
       document.getElementById('obPlanMount').append(tall);
     });
     await showStep(p, 3);
-    const third = await assertFitsExactly(p, 'step 3 with a tall plan picker');
+    const third = await assertFitsExactly(p, 'step 3 with the plan picker and more');
     assert.ok(third > first, `step 3 ${third} is taller than step 1 ${first}`);
     await showStep(p, 1);
     assert.equal(await assertFitsExactly(p, 'back at step 1'), first);

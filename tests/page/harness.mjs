@@ -8,6 +8,7 @@ import path from 'node:path';
 import { after, before } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { EMPTY_SNAPSHOT, startDaemon } from '../fixtures/stand_in_daemon.mjs';
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 const TRAY_DIR = path.resolve(HERE, '../../src/tray');
@@ -30,6 +31,16 @@ export const DEFAULT_STATE = Object.freeze({
   bottom_center_margin: 104,
   auto_collapse_sec: 4,
   hud_opacity: 'translucent',
+});
+
+// A machine with everything the page checks for.
+export const READY_ENV = Object.freeze({
+  node_ok: true,
+  node_version: 'v22.1.0',
+  winget_ok: true,
+  daemon_ok: true,
+  detected_plan_usd: 0,
+  detected_plan_label: '',
 });
 
 export function pagePolicy() {
@@ -101,6 +112,10 @@ export async function startServer({ policyIn = 'header', edit = (html) => html }
   };
 }
 
+function isPageFile(server, url) {
+  return url.startsWith(new URL(server.url).origin + '/') && Object.hasOwn(FILES, new URL(url).pathname);
+}
+
 // Runs in the page before its script: the stand-in bridge and the policy-violation log.
 function standIn(config) {
   const test = { calls: [], held: [], handlers: {}, violations: [] };
@@ -165,12 +180,17 @@ function standIn(config) {
 // Opens the page with a fake clock. Options: bridge (default true; 'late': a recording bridge
 // that appears only after the script started), listen (default true; 'throws', 'rejects'),
 // replies {command: reply or [replies]}, where a reply is {value}, {error} or {hold: true};
-// storage {key: value}; storageFails; query (without "?"); viewport; server.
+// storage {key: value}; storageFails; query (without "?"); viewport; server; beforeLoad (called
+// with the Playwright page before the page loads, after the stand-in bridge is in place).
 export async function openPage(browser, server, options = {}) {
   const config = {
     bridge: options.bridge ?? true,
     listen: options.listen ?? true,
-    replies: { get_tray_ui_state: { value: DEFAULT_STATE }, ...(options.replies || {}) },
+    replies: {
+      get_tray_ui_state: { value: DEFAULT_STATE },
+      check_environment: { value: READY_ENV },
+      ...(options.replies || {}),
+    },
     storage: options.storage || {},
     storageFails: !!options.storageFails,
   };
@@ -180,12 +200,16 @@ export async function openPage(browser, server, options = {}) {
   const errors = [];
   page.on('pageerror', (error) => errors.push(String(error)));
   page.on('console', (message) => {
+    if (message.type() !== 'error') return;
+    const url = message.location().url;
     // The browser asks for an icon the page does not have; that is no fault of the page.
-    if (message.type() === 'error' && !message.location().url.endsWith('/favicon.ico')) {
-      errors.push(message.text());
-    }
+    if (url.endsWith('/favicon.ico')) return;
+    // Nor are the failing daemon answers that a test scripts, which the browser logs.
+    if (/^(Failed to load resource|EventSource)/.test(message.text()) && !isPageFile(server, url)) return;
+    errors.push(message.text());
   });
   await page.addInitScript(standIn, config);
+  if (options.beforeLoad) await options.beforeLoad(page);
   // Time moves only when a test runs the clock.
   const start = new Date('2025-03-03T09:00:00').getTime();
   await page.clock.install({ time: start });
@@ -252,6 +276,16 @@ export class PageUnderTest {
     await settle(this.page);
   }
 
+  // For what comes over the network: polls in real time, the fake clock standing still.
+  async waitFor(check, message, timeoutMs = 5000) {
+    const deadline = Date.now() + timeoutMs;
+    for (;;) {
+      if (await check()) return;
+      if (Date.now() > deadline) assert.fail(`${message} (not within ${timeoutMs} ms)`);
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    }
+  }
+
   // Runs the clock a frame at a time until check() holds; the browser's own rendering steps, which
   // deliver size observations, run between the rounds.
   async until(check, message, rounds = 50) {
@@ -312,7 +346,14 @@ export function artefactDir() {
   return dir;
 }
 
+// The page's address for a stand-in daemon that allows its origin.
+export function daemonReply(daemon) {
+  return { value: { port: daemon.port, token: daemon.token } };
+}
+
 // One browser and one server per test file; each case gets its own page and must end clean.
+// The option online connects the page to a stand-in daemon of the file's own, which answers the
+// option snapshot (EMPTY_SNAPSHOT unless given), and waits until the page shows it online.
 export function suite(serverOptions = {}) {
   const shared = {};
   before(async () => {
@@ -322,16 +363,29 @@ export function suite(serverOptions = {}) {
   after(async () => {
     await shared.browser?.close();
     await shared.server?.close();
+    await shared.daemon?.close();
   });
-  return async function withPage(options, body) {
+  async function withPage(options, body) {
+    if (options.online) {
+      shared.daemon ??= await startDaemon({ origins: [withPage.origin()] });
+      shared.daemon.setSnapshot(options.snapshot ?? EMPTY_SNAPSHOT);
+      options = { ...options, replies: { get_daemon_info: daemonReply(shared.daemon), ...options.replies } };
+    }
     const p = await openPage(shared.browser, shared.server, options);
     let outcome;
     try {
+      if (options.online) {
+        await p.waitFor(async () => !(await p.classes('connDot')).includes('offline'), 'the page did not go online');
+      }
       await body(p);
     } finally {
       outcome = await p.close();
     }
     assert.deepEqual(outcome.errors, [], 'script errors');
     assert.deepEqual(outcome.violations, [], 'policy violations');
-  };
+  }
+  // The page's origin, which a stand-in daemon must allow; the file's own daemon, once started.
+  withPage.origin = () => new URL(shared.server.url).origin;
+  withPage.daemon = () => shared.daemon;
+  return withPage;
 }

@@ -7,6 +7,8 @@ import { suite } from './harness.mjs';
 const withPage = suite();
 // Taller than the bar, so that the pointer can rest outside it.
 const MINI = { storage: { zok_onboarded_v1: '1' }, query: 'mode=mini', viewport: { width: 380, height: 120 } };
+// Online, so that the pause button is enabled and takes the focus.
+const MINI_ONLINE = { ...MINI, online: true };
 const FOUR_FIGURES = '12.3% · ₩1,234,567 · $851.42 · 1.2M 토큰';
 const LONG_TEXT = '작업 3개 진행 중 · 오늘 ₩12,345 아낌 · 마지막 작업 설정 저장소 정리';
 const BUTTONS = ['hPause', 'hExpand', 'hHide'];
@@ -102,7 +104,7 @@ test('with all four figures the open buttons stay inside the bar and the figures
 });
 
 test('keyboard focus in the bar opens the buttons as the pointer does', async () => {
-  await withPage(MINI, async (p) => {
+  await withPage(MINI_ONLINE, async (p) => {
     await pointerOn(p, null);
     const closed = await layout(p);
     assert.deepEqual([closed.actions.width, closed.actions.opacity], [0, '0']);
@@ -141,7 +143,7 @@ function greenness(image, x, y) {
 }
 
 test('the focus ring shows whole on all four sides of each open button', async () => {
-  await withPage(MINI, async (p) => {
+  await withPage(MINI_ONLINE, async (p) => {
     await pointerOn(p, '#hudText');
     const clip = await p.box('#hud');
     const plain = await pixels(p, clip);
@@ -175,7 +177,8 @@ test('the root\'s classes choose the one view shown; hidden beats every display 
     { classes: ['onboarding-open'], shown: 'onboarding' },
     { classes: ['mini', 'onboarding-open'], shown: 'onboarding' },
   ];
-  await withPage({ storage: { zok_onboarded_v1: '1' } }, async (p) => {
+  // Online, so that the connection notice is hidden as at load.
+  await withPage({ storage: { zok_onboarded_v1: '1' }, online: true }, async (p) => {
     for (const c of cases) {
       const shown = await p.page.evaluate((classes) => {
         const shell = document.getElementById('shell');

@@ -9,6 +9,8 @@ const STARTS = {
   dash: { storage: LATER },
   mini: { storage: LATER, query: 'mode=mini' },
   setup: { storage: {} },
+  // Online, so that the pause button takes clicks.
+  miniOnline: { storage: LATER, query: 'mode=mini', online: true },
 };
 
 async function view(p) {
@@ -25,7 +27,7 @@ test('the mode buttons switch the view and tell the native side', async () => {
       await p.page.click('#hExpand');
     }, view: 'dash', sent: [{ mini: false }] },
     { start: 'mini', act: (p) => p.page.dblclick('#hudText'), view: 'dash', sent: [{ mini: false }] },
-    { start: 'mini', act: async (p) => {
+    { start: 'miniOnline', act: async (p) => {
       await p.page.hover('#hud');
       await p.page.dblclick('#hPause');
     }, view: 'mini', sent: [] },

@@ -48,11 +48,13 @@ for (const policyIn of ['header', 'meta']) {
 
 test('the document frame: language, one style sheet, the script last, no inline look', async () => {
   await withPage(LATER_RUN, async (p) => {
-    const frame = await p.page.evaluate(() => ({
+    const frame = await p.page.evaluate(async () => ({
       lang: document.documentElement.lang,
       sheets: Array.from(document.querySelectorAll('link[rel=stylesheet]')).map((l) => l.getAttribute('href')),
       last: document.body.lastElementChild.outerHTML,
-      styled: document.querySelectorAll('[style]').length,
+      // The document as served: the script may set single style properties at run time.
+      styled: new DOMParser().parseFromString(await (await fetch('./index.html')).text(), 'text/html')
+        .querySelectorAll('[style]').length,
       inline: Array.from(document.scripts).filter((s) => !s.src).length,
       symbols: Array.from(document.querySelectorAll('.sprite symbol')).map((s) => s.id),
       bodyOrder: Array.from(document.body.children).map((c) => c.id || c.getAttribute('class')),

@@ -38,12 +38,14 @@ test('start order: later run and first run', async () => {
   const cases = [
     {
       storage: LATER,
-      order: ['listen zok://snap', 'listen zok://mode', 'invoke get_tray_ui_state', 'invoke fit_window_height'],
+      order: ['listen zok://snap', 'listen zok://mode', 'invoke get_tray_ui_state',
+        'invoke check_environment', 'invoke get_daemon_info', 'invoke fit_window_height'],
     },
     {
       storage: {},
       order: ['invoke set_window_mode', 'listen zok://snap', 'listen zok://mode',
-        'invoke get_tray_ui_state', 'invoke fit_window_height'],
+        'invoke get_tray_ui_state', 'invoke check_environment', 'invoke get_daemon_info',
+        'invoke fit_window_height'],
     },
   ];
   for (const c of cases) {
@@ -112,7 +114,8 @@ test('a stored style with a blank in it neither breaks the start nor hides the p
 });
 
 test('a failed read of the stored record keeps the values at load', async () => {
-  const replies = { get_tray_ui_state: { error: 'window error' } };
+  // The check's outcome would write the same line: it is held.
+  const replies = { get_tray_ui_state: { error: 'window error' }, check_environment: { hold: true } };
   await withPage({ storage: LATER, query: 'mode=mini', replies }, async (p) => {
     assert.equal(await p.text('reconnectMsg'), '창 설정을 불러오지 못했어요.');
     const c = await controls(p);
@@ -180,9 +183,11 @@ test('in demo mode the bridge gets no command that needs the native side', async
 test('a subscription that throws or is refused does not stop the start', async () => {
   const state = { ...DEFAULT_STATE, hud_opacity: 'solid', mini: true };
   for (const listen of ['throws', 'rejects']) {
-    await withPage({ storage: LATER, listen, replies: { get_tray_ui_state: { value: state } } }, async (p) => {
+    const replies = { get_tray_ui_state: { value: state }, check_environment: { hold: true } };
+    await withPage({ storage: LATER, listen, replies }, async (p) => {
       const order = (await p.calls()).map((call) => `${call.kind} ${call.name}`);
-      assert.deepEqual(order, ['listen zok://snap', 'listen zok://mode', 'invoke get_tray_ui_state'], listen);
+      assert.deepEqual(order, ['listen zok://snap', 'listen zok://mode', 'invoke get_tray_ui_state',
+        'invoke check_environment', 'invoke get_daemon_info'], listen);
       assert.equal(await view(p), 'mini', `${listen}: the stored record was applied`);
       assert.deepEqual((await controls(p)).looks, ['hud-solid'], listen);
       assert.equal(await p.text('reconnectMsg'), '', listen);
@@ -215,6 +220,7 @@ test('in an ordinary browser nothing is sent, even to a bridge that turns up lat
     await p.settle();
     assert.equal(await view(p), 'dash', 'the page itself switched');
     assert.deepEqual(await p.calls(), []);
-    assert.equal(await p.text('reconnectMsg'), '');
+    // Only the page's own check, which passes at once outside the app: no failure was reported.
+    assert.equal(await p.text('reconnectMsg'), '준비가 끝났어요.');
   });
 });

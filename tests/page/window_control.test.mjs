@@ -71,12 +71,12 @@ test('a plain first press on the header or the mini bar starts the drag', async 
     { on: '#hudText', query: 'mode=mini', drags: 1 },
     { on: '#hudText', query: 'mode=mini', clickCount: 2, drags: 1 },
     { on: '#hExpand svg', query: 'mode=mini', drags: 0 },
-    { on: '#hPause', query: 'mode=mini', drags: 0 },
+    { on: '#hPause', query: 'mode=mini', online: true, drags: 0 },
     { on: '.ob-title', storage: {}, drags: 0 },
     { on: 'header .brand-name', query: 'demo=1', drags: 0 },
   ];
   for (const c of cases) {
-    await withPage({ storage: c.storage ?? LATER, query: c.query }, async (p) => {
+    await withPage({ storage: c.storage ?? LATER, query: c.query, online: c.online }, async (p) => {
       if (c.query === 'mode=mini') await p.page.hover('#hud');
       await p.page.locator(c.on).first().click({ button: c.button ?? 'left', clickCount: c.clickCount ?? 1 });
       await p.settle();
