@@ -50,7 +50,8 @@ start_x() {
 }
 
 start_wm() {
-  # A private set-up: a toolbar holding the system tray, and no wallpaper helper left behind.
+  # A private set-up: a toolbar holding the system tray, the stock key bindings (Alt+F4 closes)
+  # and no wallpaper helper left behind.
   local placement=${1:-TopCenter}
   mkdir -p "$HOME/.fluxbox"
   printf 'background: none\n' >"$HOME/.fluxbox/overlay"
@@ -59,6 +60,7 @@ session.screen0.toolbar.visible: true
 session.screen0.toolbar.tools: systemtray, clock
 session.screen0.toolbar.placement: $placement
 session.styleOverlay: $HOME/.fluxbox/overlay
+session.keyFile: /etc/X11/fluxbox/keys
 INIT
   # WORKAROUND: under a fully loaded machine fluxbox was seen to give up at once with "Couldn't
   # connect to XServer" while Xvfb ran and answered other clients; it is started again then.
@@ -85,6 +87,10 @@ main_window_up() { (($(main_windows) > 0)); }
 # Our icon, docked: a small window of ours inside the toolbar's tray.
 tray_icon_up() {
   xwininfo -root -tree 2>/dev/null | grep -Eq '"VARNO": \("zok-tray" "VARNO"\)  [0-9]{1,2}x[0-9]{1,2}\+'
+}
+tray_icon_id() {
+  xwininfo -root -tree | sed -nE 's/^ *(0x[0-9a-f]+) "VARNO": \("zok-tray" "VARNO"\)  [0-9]{1,2}x[0-9]{1,2}\+.*/\1/p' |
+    head -n1
 }
 
 # The top-level window with this exact title (not Qt's 1x1 leader, not the tray icon).
@@ -170,6 +176,11 @@ page_invoke() {
 }
 # Runs an expression in the page; true when it gives JSON true.
 page_eval() { [[ "$("$node_bin" "$here/cdp.mjs" eval "$port" "$1" 2>>"$work/cdp.log")" == true ]]; }
+# Waits until the page has loaded with its bridge.
+wait_page_ready() {
+  wait_for 300 page_eval "document.readyState === 'complete' && typeof appBridge === 'object'" ||
+    fail "the page did not load"
+}
 # Clicks one of the page's own controls.
 page_click() {
   echo "> click $1" >>"$work/cdp.log"
@@ -224,22 +235,24 @@ run_modes() {
   local wx wy ww wh rest
   read -r wx wy ww wh rest < <(xprop -root _NET_WORKAREA | sed 's/.*= //; s/,/ /g')
   ((wh < 1024)) || fail "the window manager reserves no panel: work area $wx $wy $ww $wh"
+  # A record from an earlier run at the work area's corner, with snapping off so that no snap of
+  # the echo of the restore can race the page's own switches: the panel leaves the corner for
+  # the work area's top-left margin, and that is saved.
+  mkdir -p "$ZOK_DATA_DIR"
+  printf '{"x": 0, "y": %d, "mini": false, "snap_enabled": false}' "$wy" >"$state"
   QTWEBENGINE_REMOTE_DEBUGGING=127.0.0.1:$port "$tray_bin" >"$work/app.log" 2>"$work/app.err.log" &
   pids+=($!)
-
-  # The page opens with its first-run setup and asks for the panel itself: it leaves the corner
-  # for the work area's top-left margin, which is saved.
-  wait_for 300 test -s "$state" || fail "the page's own switch to the panel saved nothing"
-  # Only now is the title surely on the window itself and not just on Qt's 1x1 leader.
-  id=$(window_id VARNO)
+  wait_for 300 saved_is 12 $((wy + 12)) false ||
+    fail "tray-state.json holds $(tr -d '\n' <"$state"), want the panel at the margins"
+  id=$(wait_window_id VARNO)
   [[ -n "$id" ]] || fail "no window titled VARNO"
   expect_at 12 $((wy + 12)) "$(phys 420)" -
-  expect_saved 12 $((wy + 12)) false
 
   # Past the first-run setup, and without the automatic fold: from here on the page's own
   # controls switch the modes and nothing else does.
+  wait_page_ready
   page_invoke update_tray_settings \
-    '{"snapEnabled":true,"bottomCenterMargin":104,"autoCollapseSec":0,"hudOpacity":"solid"}'
+    '{"snapEnabled":false,"bottomCenterMargin":104,"autoCollapseSec":0,"hudOpacity":"solid"}'
   page_eval "(() => { localStorage.setItem('zok_onboarded_v1', '1'); location.reload(); return true; })()" ||
     fail "the page could not be reloaded"
   wait_for 200 page_eval "document.readyState === 'complete' && !!document.getElementById('btnMode') &&
@@ -248,8 +261,8 @@ run_modes() {
 
   # Mini bar: back to where the panel opened from, always on top.
   page_click btnMode
-  expect_at 0 0 "$(phys 380)" "$(phys 44)"
-  expect_saved 0 0 true
+  expect_at 0 "$wy" "$(phys 380)" "$(phys 44)"
+  expect_saved 0 "$wy" true
   expect_on_top yes
 
   # Nudged low, so that the bar reaches past the work area's bottom margin (12 pixels above
@@ -259,8 +272,8 @@ run_modes() {
   local margin_bottom=$((wy + wh - 12))
   local dx dy x1 y1
   dx=$(awk -v s="$scale" 'BEGIN { print int(300 / s) }')
-  dy=$(awk -v s="$scale" -v y="$((margin_bottom - $(phys 44) + 4))" 'BEGIN { print int(y / s) }')
-  x1=$(phys "$dx") y1=$(phys "$dy")
+  dy=$(awk -v s="$scale" -v y="$((margin_bottom - $(phys 44) + 4 - wy))" 'BEGIN { print int(y / s) }')
+  x1=$(phys "$dx") y1=$((wy + $(phys "$dy")))
   page_invoke nudge_window "{\"dx\":$dx,\"dy\":$dy}"
   expect_at "$x1" "$y1" "$(phys 380)" "$(phys 44)"
   page_invoke nudge_window '{"dx":1,"dy":1}'
@@ -286,6 +299,154 @@ run_modes() {
   expect_saved "$mx" "$my" true
   expect_on_top yes
   shot "${scenario}_back"
+}
+
+# ---- The tray icon and its menu, the close button and the magnetic snap
+
+# Sets $menu to our open tray menu: a shown override-redirect window of ours.
+menu_up() {
+  local w
+  for w in $(xwininfo -root -children | sed -nE 's/^ *(0x[0-9a-f]+) "VARNO": \("zok-tray" "VARNO"\).*/\1/p'); do
+    if xwininfo -id "$w" | grep -q 'Override Redirect State: yes' &&
+      [[ "$(map_state "$w")" == IsViewable ]]; then
+      menu=$w
+      return 0
+    fi
+  done
+  return 1
+}
+# Opens the tray menu with a right click on our icon and clicks its item $1 (0 to 4).
+menu_choose() {
+  local mx my mw mh
+  xdotool mousemove --window "$icon" 5 5 click 3
+  wait_for 50 menu_up || fail "no tray menu after a right click on the icon"
+  read -r mx my mw mh < <(abs_geometry "$menu")
+  xdotool mousemove $((mx + mw / 2)) $((my + mh * (2 * $1 + 1) / 10)) sleep 0.3 click 1
+  wait_for 50 bash -c "[[ \"\$(xwininfo -id $menu 2>/dev/null | sed -n 's/.*Map State: //p')\" != IsViewable ]]" ||
+    fail "the tray menu stayed open"
+}
+# Waits for our shown window at x y with size w h, and sets $id to it: a window hidden and
+# shown again may come back as a new X window.
+expect_shown_at() {
+  shown_at() {
+    id=$(window_id VARNO)
+    [[ -n "$id" && "$(map_state "$id")" == IsViewable && "$(abs_geometry "$id")" == "$*" ]]
+  }
+  wait_for 100 shown_at "$@" || fail "no window shown at $*: $(abs_geometry "$id" 2>/dev/null)"
+}
+# A machine with Node.js 22 (the fake node): the page's environment check at every start passes
+# and leaves the display mode alone.
+start_tray() {
+  printf 'v22.11.0\n' >"$work/node-version"
+  FAKE_NODE_VERSION_FILE=$work/node-version FAKE_NODE_LOG=$work/node.log PATH=$here/fakes:$PATH \
+    FAKE_WINGET_LOG=$work/winget.log QTWEBENGINE_REMOTE_DEBUGGING=127.0.0.1:$port \
+    "$tray_bin" >>"$work/app.log" 2>>"$work/app.err.log" &
+  app=$!
+  pids+=("$app")
+}
+# Waits for the program to end by itself and checks its exit code.
+expect_exit() {
+  wait_for 100 bash -c "! kill -0 $app 2>/dev/null" || fail "the program did not end"
+  local code=0
+  wait "$app" || code=$?
+  [[ $code == "$1" ]] || fail "the program ended with $code, want $1"
+}
+
+# run_tray SCALE [X Y]: with X Y the program starts from a record of an earlier run there, with
+# snapping off (at 1.5 the centre of this screen lies within snapping reach of an anchor, and a
+# snap of the centring's echo would race the page's first switch); without, from no record.
+run_tray() {
+  scale=$1
+  port=$("$node_bin" "$here/cdp.mjs" free-port)
+  state=$ZOK_DATA_DIR/tray-state.json
+  local wx wy ww wh rest px py
+  read -r wx wy ww wh rest < <(xprop -root _NET_WORKAREA | sed 's/.*= //; s/,/ /g')
+  if (($# == 3)); then
+    mkdir -p "$ZOK_DATA_DIR"
+    printf '{"x": %d, "y": %d, "mini": false, "snap_enabled": false}' "$2" "$3" >"$state"
+    px=$2 py=$3
+  else
+    # Centred in the work area at its configured size; the page's panel fits there.
+    px=$((wx + (ww - $(phys 420)) / 2)) py=$((wy + (wh - $(phys 560)) / 2))
+  fi
+  start_tray
+  wait_for 300 saved_is "$px" "$py" false ||
+    fail "tray-state.json holds $(tr -d '\n' <"$state" 2>/dev/null), want the panel at $px $py"
+  id=$(wait_window_id VARNO)
+  [[ -n "$id" ]] || fail "no window titled VARNO"
+  expect_at "$px" "$py" "$(phys 420)" -
+  wait_for 100 tray_icon_up || fail "no tray icon in the tray host"
+  icon=$(tray_icon_id)
+
+  # Past the first-run setup and without the automatic fold, so that only the menu switches.
+  wait_page_ready
+  page_invoke update_tray_settings \
+    '{"snapEnabled":true,"bottomCenterMargin":104,"autoCollapseSec":0,"hudOpacity":"solid"}'
+  page_eval "(() => { localStorage.setItem('zok_onboarded_v1', '1'); location.reload(); return true; })()" ||
+    fail "the page could not be reloaded"
+  wait_for 200 page_eval "document.readyState === 'complete' && !!document.getElementById('btnMode') &&
+    !document.getElementById('shell').classList.contains('onboarding-open')" ||
+    fail "the dashboard did not come up after the reload"
+  page_eval "(() => { window.zokModes = []; appBridge.listen('zok://mode', (p) => window.zokModes.push(p));
+    return true; })()" || fail "the page cannot listen"
+
+  # The menu's second item: the always-on-top mini bar where the panel opened, and the page told.
+  menu_choose 1
+  expect_at "$px" "$py" "$(phys 380)" "$(phys 44)"
+  expect_on_top yes
+  wait_for 50 page_eval "JSON.stringify(window.zokModes) === '[{\"mini\":true}]'" ||
+    fail "the page did not receive zok://mode with mini true"
+  page_eval "document.getElementById('shell').classList.contains('mini')" ||
+    fail "the page did not follow the menu to the mini bar"
+  shot "${scenario}_mini"
+
+  # The window manager's close (Alt+F4) hides the window and the program runs on in the tray; a
+  # left click on the icon shows it again, to the pixel where it was and in its mode.
+  close_and_show() {
+    xdotool windowactivate --sync "$id" key alt+F4
+    wait_for 50 bash -c "[[ \"\$(xwininfo -id $id 2>/dev/null | sed -n 's/.*Map State: //p')\" != IsViewable ]]" ||
+      fail "the close did not hide the window"
+    sleep 0.5
+    kill -0 "$app" || fail "the close ended the program"
+    tray_icon_up || fail "the tray icon went away"
+    [[ -z "${1:-}" ]] || shot "$1"
+    xdotool mousemove --window "$icon" 5 5 click 1
+    expect_shown_at "$2" "$3" "$(phys 380)" "$(phys 44)"
+    expect_on_top yes
+  }
+  close_and_show "" "$px" "$py"
+
+  # Dragged by its text (the page starts the window manager's move) to rest in the bottom-centre
+  # zone, a little left of and below its anchor, and let go: the bar snaps onto the anchor.
+  local ax=$((wx + (ww - $(phys 380)) / 2)) ay=$((wy + wh - $(phys 44) - $(phys 104)))
+  local rx=$((ax - $(phys 40))) ry=$((ay + $(phys 50)))
+  local gx=$((px + $(phys 130))) gy=$((py + $(phys 22))) step
+  xdotool mousemove "$gx" "$gy" sleep 0.2 mousedown 1 sleep 0.3
+  for step in 1 2 3 4 5 6 7 8; do
+    xdotool mousemove $((gx + (rx - px) * step / 8)) $((gy + (ry - py) * step / 8)) sleep 0.05
+  done
+  expect_at "$rx" "$ry" "$(phys 380)" "$(phys 44)"
+  xdotool mouseup 1
+  expect_at "$ax" "$ay" "$(phys 380)" "$(phys 44)"
+  expect_saved "$ax" "$ay" true
+  shot "${scenario}_snapped"
+
+  close_and_show "${scenario}_hidden" "$ax" "$ay"
+  shot "${scenario}_shown"
+
+  # The last item ends the program with code 0; the next start restores the place and the mode.
+  menu_choose 4
+  expect_exit 0
+  start_tray
+  wait_for 100 tray_icon_up || fail "no tray icon after the restart"
+  icon=$(tray_icon_id)
+  expect_shown_at "$ax" "$ay" "$(phys 380)" "$(phys 44)"
+  expect_on_top yes
+  wait_for 200 page_eval "document.getElementById('shell').classList.contains('mini')" ||
+    fail "the page did not come back as the mini bar"
+  shot "${scenario}_restored"
+  menu_choose 4
+  expect_exit 0
 }
 
 case "$scenario" in
@@ -356,6 +517,18 @@ modes_scaled)
   # The panel strip at the bottom here: the top is tested at scale 1, the bottom at 1.5.
   start_wm BottomCenter
   QT_SCALE_FACTOR=1.5 run_modes 1.5
+  ;;
+tray)
+  start_x
+  start_wm
+  run_tray 1
+  ;;
+tray_scaled)
+  start_x
+  start_wm BottomCenter
+  # 301 is no device-independent position at 1.5: shown again, the window must not move by the
+  # pixel that rounding through one would cost.
+  QT_SCALE_FACTOR=1.5 run_tray 1.5 301 301
   ;;
 quit_signal)
   # SIGTERM, as at a logout, quits through the loop: exit code 0, and the page's local storage

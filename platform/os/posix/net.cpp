@@ -41,6 +41,10 @@ bool Connection::write_all(const char* data, std::size_t size) {
   return true;
 }
 
+void Connection::set_read_timeout(std::uint32_t ms) {
+  detail::set_socket_timeouts(static_cast<int>(handle_), ms > 0 ? ms : 1, 0);
+}
+
 std::optional<Connection> connect_local_pipe(const std::string& path, std::uint32_t timeout_ms) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;

@@ -142,6 +142,15 @@ bool Connection::write_all(const char* data, std::size_t size) {
   return true;
 }
 
+void Connection::set_read_timeout(std::uint32_t ms) {
+  const DWORD bound = ms > 0 ? ms : 1;
+  if (kind_ == Kind::socket)
+    ::setsockopt(as_socket(handle_), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&bound),
+                 sizeof bound);
+  else
+    timeout_ms_ = bound;
+}
+
 std::optional<Connection> connect_local_pipe(const std::string& path, std::uint32_t timeout_ms) {
   // Only a local pipe: a remote name would hand the bearer token to another machine.
   const auto name = win::to_wide(path);

@@ -144,6 +144,7 @@ bool HeadlessBackend::has_window(const std::string& label) const {
 }
 
 Result<void> HeadlessBackend::show(const std::string& label) {
+  if (const auto* error = scripted_failure("show")) return Result<void>::fail(*error);
   record(label, "show").visible = true;
   return Result<void>::ok();
 }
@@ -155,16 +156,19 @@ Result<void> HeadlessBackend::hide(const std::string& label) {
 }
 
 Result<void> HeadlessBackend::unminimize(const std::string& label) {
+  if (const auto* error = scripted_failure("unminimize")) return Result<void>::fail(*error);
   record(label, "unminimize").minimized = false;
   return Result<void>::ok();
 }
 
 Result<void> HeadlessBackend::set_focus(const std::string& label) {
+  if (const auto* error = scripted_failure("set_focus")) return Result<void>::fail(*error);
   record(label, "set_focus").focused = true;
   return Result<void>::ok();
 }
 
 Result<void> HeadlessBackend::center(const std::string& label) {
+  if (const auto* error = scripted_failure("center")) return Result<void>::fail(*error);
   auto& w = record(label, "center");
   const Monitor* m = monitor_at(w.position);
   if (!m && !monitors_.empty()) m = &monitors_.front();
@@ -250,6 +254,7 @@ const std::string* HeadlessBackend::scripted_failure(const std::string& operatio
 }
 
 Result<bool> HeadlessBackend::is_visible(const std::string& label) {
+  if (const auto* error = scripted_failure("is_visible")) return Result<bool>::fail(*error);
   return Result<bool>::ok(windows_.at(label).visible);
 }
 
@@ -258,12 +263,14 @@ Result<bool> HeadlessBackend::is_minimized(const std::string& label) {
   return Result<bool>::ok(windows_.at(label).minimized);
 }
 
-Result<bool> HeadlessBackend::is_maximized(const std::string&) {
-  return Result<bool>::ok(false);
+Result<bool> HeadlessBackend::is_maximized(const std::string& label) {
+  if (const auto* error = scripted_failure("is_maximized")) return Result<bool>::fail(*error);
+  return Result<bool>::ok(windows_.at(label).maximized);
 }
 
-Result<bool> HeadlessBackend::is_fullscreen(const std::string&) {
-  return Result<bool>::ok(false);
+Result<bool> HeadlessBackend::is_fullscreen(const std::string& label) {
+  if (const auto* error = scripted_failure("is_fullscreen")) return Result<bool>::fail(*error);
+  return Result<bool>::ok(windows_.at(label).fullscreen);
 }
 
 Result<std::optional<Monitor>> HeadlessBackend::current_monitor(const std::string& label) {
@@ -284,17 +291,20 @@ void HeadlessBackend::close(const std::string& label) {
 }
 
 Result<void> HeadlessBackend::emit(const std::string& event, const std::string& json) {
+  if (const auto* error = scripted_failure("emit")) return Result<void>::fail(*error);
   emitted_.emplace_back(event, json);
   return Result<void>::ok();
 }
 
 Result<void> HeadlessBackend::create_tray(const TrayConfig& tray_config) {
+  if (const auto* error = scripted_failure("create_tray")) return Result<void>::fail(*error);
   tray_ = tray_config;
   return Result<void>::ok();
 }
 
 Result<void> HeadlessBackend::set_menu_item_text(const std::string& item_id,
                                                  const std::string& text) {
+  if (const auto* error = scripted_failure("set_menu_item_text")) return Result<void>::fail(*error);
   if (!tray_) return Result<void>::fail("no tray menu");
   for (auto& entry : tray_->menu)
     if (entry.id == item_id) {

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QImage>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QMoveEvent>
 #include <QPointer>
 #include <QScreen>
@@ -29,6 +30,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -137,6 +139,14 @@ QImage to_qimage(const RgbaImage& image) {
       .copy();
 }
 
+// The window's X window now. WORKAROUND: Qt can create a top-level's native window anew (seen
+// when it is shown again after its always-on-top flag changed) and leave the widget's own id at
+// the destroyed one; the QWindow's id follows.
+WId native_id(QWidget* w) {
+  QWindow* handle = w->windowHandle();
+  return handle && handle->handle() ? handle->winId() : w->winId();
+}
+
 // Whether Qt will open an X display and nothing else: neither told otherwise nor on a Wayland
 // session, where Qt tries Wayland first.
 bool x11_only() {
@@ -223,6 +233,59 @@ protected:
   }
 };
 
+// WORKAROUND: Qt's own X11 tray icon (an XEmbed widget named "QSystemTrayIconSys") reports a
+// click when the button goes down, without the button's state, and opens the context menu then.
+// Its mouse input is read here instead and kept from it.
+class TrayMouseFilter final : public QObject {
+public:
+  using Report = std::function<void(const TrayIconEvent&, QPoint global)>;
+  explicit TrayMouseFilter(Report report) : report_(std::move(report)) {}
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const QEvent::Type type = event->type();
+    const bool mouse = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
+                       type == QEvent::MouseButtonDblClick;
+    if (!mouse && type != QEvent::Enter && type != QEvent::Leave && type != QEvent::MouseMove)
+      return false;
+    if (!watched->isWidgetType() || watched->objectName() != "QSystemTrayIconSys") return false;
+    TrayIconEvent e;
+    QPoint at = QCursor::pos();
+    if (type == QEvent::Enter || type == QEvent::Leave || type == QEvent::MouseMove) {
+      e.kind = type == QEvent::Enter   ? TrayIconEvent::Kind::Enter
+               : type == QEvent::Leave ? TrayIconEvent::Kind::Leave
+                                       : TrayIconEvent::Kind::Move;
+      report_(e, at);
+      return false;
+    }
+    const auto* m = static_cast<QMouseEvent*>(event);
+    at = m->globalPosition().toPoint();
+    switch (m->button()) {
+    case Qt::LeftButton:
+      e.button = MouseButton::Left;
+      break;
+    case Qt::RightButton:
+      e.button = MouseButton::Right;
+      break;
+    case Qt::MiddleButton:
+      e.button = MouseButton::Middle;
+      break;
+    default:
+      return true;
+    }
+    // Qt sends a double click in place of the second press.
+    if (type == QEvent::MouseButtonDblClick && e.button == MouseButton::Left)
+      e.kind = TrayIconEvent::Kind::DoubleClick;
+    else
+      e.state = type == QEvent::MouseButtonRelease ? ButtonState::Released : ButtonState::Pressed;
+    report_(e, at);
+    return true;
+  }
+
+private:
+  Report report_;
+};
+
 class QtBackend;
 
 class WindowView final : public QWebEngineView {
@@ -249,6 +312,11 @@ struct WindowEntry {
   PendingGeometry<PhysicalPosition> position;
   PendingGeometry<PhysicalSize> size;
   std::optional<PhysicalPosition> last_reported;
+  // On X11 until the window manager has mapped the window (again): the placement it gives the
+  // window may override what was asked meanwhile, which is asked again once it is mapped.
+  bool mapped = false;
+  std::optional<PhysicalPosition> place_when_mapped;
+  std::optional<PhysicalSize> size_when_mapped;
 };
 
 class QtBackend final : public Backend {
@@ -295,12 +363,13 @@ public:
     poster_ = new QObject(app_.get());
     watch_quit_signals();
     if (x11_) {
-      configure_watch_ = std::make_unique<x11::ConfigureWatch>([this](WId window) {
+      configure_watch_ = std::make_unique<x11::ConfigureWatch>([this](WId window, bool mapped) {
         for (const auto& [label, entry] : windows_)
-          if (entry.view->internalWinId() == window)
+          if (native_id(entry.view) == window)
             // After Qt has handled the event, outside the filter.
             QMetaObject::invokeMethod(
-                poster_, [this, l = label] { window_moved(l); }, Qt::QueuedConnection);
+                poster_, [this, l = label, mapped] { mapped ? window_mapped(l) : window_moved(l); },
+                Qt::QueuedConnection);
       });
       app_->installNativeEventFilter(configure_watch_.get());
     }
@@ -332,12 +401,23 @@ public:
   bool has_window(const std::string& label) const override { return windows_.count(label) != 0; }
 
   Result<void> show(const std::string& label) override {
-    view(label)->show();
+    auto& entry = windows_.at(label);
+    WindowView* v = entry.view;
+    // WORKAROUND: mapped again, the window is placed by the hints Qt gives the window manager,
+    // in device-independent pixels, which at a fractional scale factor can miss the physical
+    // geometry by a pixel; it goes back once it is mapped (window_mapped).
+    if (x11_ && !v->isVisible()) {
+      if (!entry.place_when_mapped) entry.place_when_mapped = physical_position(label);
+      if (!entry.size_when_mapped) entry.size_when_mapped = outer_size(label).value();
+    }
+    v->show();
     return Result<void>::ok();
   }
 
   Result<void> hide(const std::string& label) override {
-    view(label)->hide();
+    auto& entry = windows_.at(label);
+    entry.view->hide();
+    entry.mapped = false;
     return Result<void>::ok();
   }
 
@@ -396,7 +476,8 @@ public:
     auto& entry = windows_.at(label);
     if (x11_) {
       entry.position.ask(position, native_position(entry.view));
-      x11::move_window(entry.view->winId(), {position.x, position.y});
+      x11::move_window(native_id(entry.view), {position.x, position.y});
+      if (!entry.mapped) entry.place_when_mapped = position;
       return Result<void>::ok();
     }
     entry.requested = position;
@@ -414,9 +495,8 @@ public:
       const double ratio = entry.view->devicePixelRatioF();
       const PhysicalSize physical{round_u32(size.width * ratio), round_u32(size.height * ratio)};
       entry.size.ask(physical, native_size(entry.view));
-      x11::resize_window(entry.view->winId(),
-                         {static_cast<int>(std::min<std::uint32_t>(physical.width, INT32_MAX)),
-                          static_cast<int>(std::min<std::uint32_t>(physical.height, INT32_MAX))});
+      resize_native(entry.view, physical);
+      if (!entry.mapped) entry.size_when_mapped = physical;
       return Result<void>::ok();
     }
     view(label)->resize(round_i32(size.width), round_i32(size.height));
@@ -499,14 +579,17 @@ public:
                        [this, id = entry.id] { host_->menu_event(id); });
       actions_[entry.id] = action;
     }
+    menu_on_left_ = tray_config.menu_on_left_click;
+    tray_mouse_ = std::make_unique<TrayMouseFilter>(
+        [this](const TrayIconEvent& event, QPoint at) { tray_mouse(event, at); });
+    app_->installEventFilter(tray_mouse_.get());
     tray_ = new QSystemTrayIcon(app_.get());
+    // For a tray host that shows the menu itself (a StatusNotifier host over D-Bus).
     tray_->setContextMenu(menu_);
     tray_->setToolTip(QString::fromStdString(tray_config.tooltip));
     if (tray_config.icon) tray_->setIcon(QIcon(QPixmap::fromImage(to_qimage(*tray_config.icon))));
     QObject::connect(tray_, &QSystemTrayIcon::activated, poster_,
-                     [this, on_left = tray_config.menu_on_left_click](auto reason) {
-                       tray_activated(reason, on_left);
-                     });
+                     [this](auto reason) { tray_activated(reason); });
     // Without a tray host Qt keeps the icon and shows it once a host appears.
     tray_->show();
     return Result<void>::ok();
@@ -522,6 +605,8 @@ public:
   // From the window views, and on X11 from every configure event of the server.
   void window_moved(const std::string& label) {
     if (!has_window(label)) return;
+    // Placed by the window manager on the way to the screen: no move of anyone's.
+    if (x11_ && !windows_.at(label).mapped && windows_.at(label).place_when_mapped) return;
     const PhysicalPosition now = physical_position(label);
     if (x11_) {
       // Both sources see most moves: each position is reported once.
@@ -531,6 +616,29 @@ public:
     }
     host_->window_event(label, WindowEvent::moved(now));
   }
+  // Once the window manager has mapped the window, the geometry asked for on the way goes back
+  // where the program wants it.
+  void window_mapped(const std::string& label) {
+    if (!has_window(label)) return;
+    auto& entry = windows_.at(label);
+    entry.mapped = true;
+    if (const auto size = std::exchange(entry.size_when_mapped, std::nullopt)) {
+      const PhysicalSize native = native_size(entry.view);
+      if (native != *size) {
+        entry.size.ask(*size, native);
+        resize_native(entry.view, *size);
+      }
+    }
+    if (const auto at = std::exchange(entry.place_when_mapped, std::nullopt)) {
+      const PhysicalPosition native = native_position(entry.view);
+      if (native != *at) {
+        entry.position.ask(*at, native);
+        x11::move_window(native_id(entry.view), {at->x, at->y});
+      }
+    }
+    window_moved(label);
+  }
+
   void window_close_requested(const std::string& label) {
     if (has_window(label)) host_->window_event(label, WindowEvent::close_requested());
   }
@@ -573,7 +681,7 @@ private:
   WindowView* view(const std::string& label) { return windows_.at(label).view; }
 
   static PhysicalSize native_size(WindowView* v) {
-    if (const auto size = x11::window_size(v->winId()))
+    if (const auto size = x11::window_size(native_id(v)))
       return {static_cast<std::uint32_t>(size->width()),
               static_cast<std::uint32_t>(size->height())};
     return to_physical(v->frameGeometry().size(), screen_of(v));
@@ -583,8 +691,14 @@ private:
     return w->screen() ? w->screen() : QGuiApplication::primaryScreen();
   }
 
+  static void resize_native(WindowView* v, PhysicalSize size) {
+    x11::resize_window(native_id(v),
+                       {static_cast<int>(std::min<std::uint32_t>(size.width, INT32_MAX)),
+                        static_cast<int>(std::min<std::uint32_t>(size.height, INT32_MAX))});
+  }
+
   static PhysicalPosition native_position(WindowView* v) {
-    if (const auto now = x11::window_position(v->winId())) return {now->x(), now->y()};
+    if (const auto now = x11::window_position(native_id(v))) return {now->x(), now->y()};
     return to_physical(v->frameGeometry().topLeft(), screen_of(v));
   }
 
@@ -639,7 +753,8 @@ private:
       // factor hands the window manager size hints that blow the window up to 65534 pixels.
       if (!wc.max_width && !wc.max_height) v->setMaximumSize(MAX_WINDOW_EXTENT, MAX_WINDOW_EXTENT);
     }
-    windows_[wc.label] = WindowEntry{v, bridge, std::nullopt, {}, {}, {}, std::nullopt};
+    windows_[wc.label] = WindowEntry{v,  bridge,       std::nullopt, {},           {},
+                                     {}, std::nullopt, false,        std::nullopt, std::nullopt};
 
     const QString start = QString::fromStdString(wc.url);
     const qsizetype query = start.indexOf('?');
@@ -675,11 +790,12 @@ private:
                   std::move(reply));
   }
 
-  void tray_activated(QSystemTrayIcon::ActivationReason reason, bool menu_on_left) {
+  // A tray host that reports activations only (over D-Bus): each is a released click.
+  void tray_activated(QSystemTrayIcon::ActivationReason reason) {
     TrayIconEvent event;
     switch (reason) {
     case QSystemTrayIcon::Trigger:
-      if (menu_on_left && menu_) menu_->popup(QCursor::pos());
+      if (menu_on_left_ && menu_) menu_->popup(QCursor::pos());
       break;
     case QSystemTrayIcon::DoubleClick:
       event.kind = TrayIconEvent::Kind::DoubleClick;
@@ -696,9 +812,20 @@ private:
     host_->tray_event(event);
   }
 
+  // The icon's own mouse input (the X11 tray): the menu opens when the button comes up.
+  void tray_mouse(const TrayIconEvent& event, QPoint at) {
+    if (event.kind == TrayIconEvent::Kind::Click && event.state == ButtonState::Released && menu_ &&
+        (event.button == MouseButton::Right ||
+         (event.button == MouseButton::Left && menu_on_left_)))
+      menu_->popup(at);
+    host_->tray_event(event);
+  }
+
   void teardown() {
     if (configure_watch_ && app_) app_->removeNativeEventFilter(configure_watch_.get());
     configure_watch_.reset();
+    if (tray_mouse_ && app_) app_->removeEventFilter(tray_mouse_.get());
+    tray_mouse_.reset();
     {
       std::lock_guard lock(post_mutex_);
       delete poster_;
@@ -732,6 +859,8 @@ private:
   std::map<std::string, WindowEntry> windows_;
   QSystemTrayIcon* tray_ = nullptr;
   QMenu* menu_ = nullptr;
+  bool menu_on_left_ = true;
+  std::unique_ptr<TrayMouseFilter> tray_mouse_;
   std::map<std::string, QAction*> actions_;
 };
 

@@ -125,8 +125,16 @@ bool ConfigureWatch::nativeEventFilter(const QByteArray& type, void* message, qi
   if (type != "xcb_generic_event_t") return false;
   const auto* event = static_cast<const xcb_generic_event_t*>(message);
   // The high bit marks events that the window manager sent itself; those count too.
-  if ((event->response_type & 0x7F) == XCB_CONFIGURE_NOTIFY)
-    on_configure_(reinterpret_cast<const xcb_configure_notify_event_t*>(event)->window);
+  switch (event->response_type & 0x7F) {
+  case XCB_CONFIGURE_NOTIFY:
+    on_configure_(reinterpret_cast<const xcb_configure_notify_event_t*>(event)->window, false);
+    break;
+  case XCB_MAP_NOTIFY:
+    on_configure_(reinterpret_cast<const xcb_map_notify_event_t*>(event)->window, true);
+    break;
+  default:
+    break;
+  }
   return false;
 }
 

@@ -35,15 +35,16 @@ std::optional<QRect> work_area();
 
 // Calls back with the window of every ConfigureNotify, before Qt handles the event. Qt reports
 // a move only when its device-independent position changes, which at a fractional scale
-// factor misses moves by a pixel or so.
+// factor misses moves by a pixel or so. Also with the window of every MapNotify (mapped): by
+// then the window manager has placed a window it maps.
 class ConfigureWatch final : public QAbstractNativeEventFilter {
 public:
-  explicit ConfigureWatch(std::function<void(WId)> on_configure)
+  explicit ConfigureWatch(std::function<void(WId, bool mapped)> on_configure)
       : on_configure_(std::move(on_configure)) {}
   bool nativeEventFilter(const QByteArray& type, void* message, qintptr* result) override;
 
 private:
-  std::function<void(WId)> on_configure_;
+  std::function<void(WId, bool mapped)> on_configure_;
 };
 
 } // namespace shell::qt::x11

@@ -284,7 +284,7 @@ TrayIconBuilder::on_menu_event(std::function<void(const App&, const MenuEvent&)>
 }
 
 TrayIconBuilder&
-TrayIconBuilder::on_tray_icon_event(std::function<void(const TrayIconEvent&)> handler) {
+TrayIconBuilder::on_tray_icon_event(std::function<void(const App&, const TrayIconEvent&)> handler) {
   icon_handler_ = std::move(handler);
   return *this;
 }

@@ -115,8 +115,9 @@ void Core::menu_event(const std::string& item_id) {
 }
 
 void Core::tray_event(const TrayIconEvent& event) {
+  const App app(shared_from_this());
   for (const auto& handler : tray_handlers)
-    handler(event);
+    handler(app, event);
 }
 
 void Core::quit_requested() {

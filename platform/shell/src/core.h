@@ -29,7 +29,7 @@ public:
   SetupFn setup;
   std::vector<WindowEventHandler> window_handlers;
   std::vector<std::function<void(const App&, const MenuEvent&)>> menu_handlers;
-  std::vector<std::function<void(const TrayIconEvent&)>> tray_handlers;
+  std::vector<std::function<void(const App&, const TrayIconEvent&)>> tray_handlers;
 
   // Runs fn on the UI thread: directly when already there, else posted and waited for.
   template <class R> R on_ui(std::function<R()> fn) {

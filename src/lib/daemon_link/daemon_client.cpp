@@ -1,6 +1,9 @@
 // Health probe and emergency abort over one short-lived loopback connection each.
 #include "daemon_link/daemon_client.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include "daemon_link/lock_file.h"
 #include "daemon_link/messages.h"
 #include "os/net_error.h"
@@ -68,10 +71,17 @@ Result<std::string> send_emergency_abort(const LinkBounds& bounds) {
                                      os::last_socket_error_text());
 
   // Until the daemon closes; a time-out or reset ends the reading and what came so far stands.
+  // The menu waits for this on the UI thread, so the whole reply is bounded in time and size.
   std::string reply;
   char buf[4096];
-  for (;;) {
-    const auto got = c.read_some(buf, sizeof buf);
+  const auto deadline = std::chrono::steady_clock::now() + bounds.abort_reply_time;
+  while (reply.size() < bounds.abort_reply_bytes) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left <= std::chrono::milliseconds::zero()) break;
+    if (left < bounds.abort_read) c.set_read_timeout(ms(left));
+    const auto got =
+        c.read_some(buf, std::min(sizeof buf, bounds.abort_reply_bytes - reply.size()));
     if (got.end != os::Connection::ReadEnd::data) break;
     reply.append(buf, got.bytes);
   }

@@ -16,7 +16,8 @@ bool health_reply_ok(std::string_view first_read);
 // GET /health on 127.0.0.1:port; any failure is false.
 bool daemon_health_ok(std::uint16_t port, const LinkBounds& bounds = LINK_BOUNDS);
 
-// POST /abort with the lock file's token; the raw reply (status not examined) or a message.
+// POST /abort with the lock file's token; the raw reply (status not examined, cut at the bounds'
+// time and size) or a message.
 Result<std::string> send_emergency_abort(const LinkBounds& bounds = LINK_BOUNDS);
 
 } // namespace tray

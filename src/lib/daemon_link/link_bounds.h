@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <thread>
 
@@ -11,7 +12,10 @@ struct LinkBounds {
   std::chrono::milliseconds health_connect{600};
   std::chrono::milliseconds health_io{800}; // read and write
   std::chrono::milliseconds abort_connect{800};
-  std::chrono::milliseconds abort_read{1500};
+  std::chrono::milliseconds abort_read{1500}; // each read
+  // The abort's whole reply, also from a peer that keeps trickling: what came by then stands.
+  std::chrono::milliseconds abort_reply_time{5000};
+  std::size_t abort_reply_bytes{1024 * 1024};
   // "node -v" and "winget --version": a program still running then counts as not started.
   std::chrono::milliseconds version_probe{10'000};
   // The daemon start's wait for a valid lock file with an answering daemon, and its poll.

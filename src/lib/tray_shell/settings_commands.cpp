@@ -10,9 +10,6 @@
 namespace tray {
 namespace {
 
-constexpr std::int32_t MIN_BOTTOM_CENTER_MARGIN = 60;
-constexpr std::int32_t MAX_BOTTOM_CENTER_MARGIN = 200;
-
 bool is_hud_style(const std::string& s) {
   return s == "solid" || s == "transparent" || s == "translucent";
 }

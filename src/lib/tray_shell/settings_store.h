@@ -23,6 +23,9 @@ inline PoisonMutex<std::string> HUD_OPACITY;
 inline std::atomic<std::uint32_t> AUTO_COLLAPSE_SEC{DEFAULT_AUTO_COLLAPSE_SEC};
 // As loaded or as the page set it (clamped there); the snap clamps it again where it is used.
 inline std::atomic<std::int32_t> BOTTOM_CENTER_MARGIN{DEFAULT_BOTTOM_CENTER_MARGIN};
+// The range both clamp it to.
+inline constexpr std::int32_t MIN_BOTTOM_CENTER_MARGIN = 60;
+inline constexpr std::int32_t MAX_BOTTOM_CENTER_MARGIN = 200;
 // Held for a whole save, so saves from the UI thread and snap workers come one after another.
 // The only nesting in the tray shell: this lock, then HUD_OPACITY.
 inline PoisonMutex<NoData> TRAY_STATE_FILE_LOCK;

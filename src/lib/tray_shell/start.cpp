@@ -9,8 +9,9 @@
 #include "shell/runtime.h"
 #include "tray_shell/commands.h"
 #include "tray_shell/mini_state.h"
-#include "tray_shell/pending_parts.h"
+#include "tray_shell/setup.h"
 #include "tray_shell/single_instance.h"
+#include "tray_shell/snap.h"
 
 namespace tray {
 
@@ -37,8 +38,10 @@ std::optional<int> start_tray(const ConfigMaker& make_config, const BackendMaker
   shell::Builder builder;
   builder.manage(MiniState{false})
       .invoke_handler(dispatch_command)
-      .setup(setup_app)
-      .on_window_event(handle_window_event);
+      .setup([](shell::App& app) { return setup_app(app); })
+      .on_window_event([](const shell::Window& window, const shell::WindowEvent& event) {
+        handle_window_event(window, event);
+      });
 
   // The context is built on a thread of its own with a large stack, and waited for at once.
   // Whatever the building throws stays on that thread and becomes the notice.

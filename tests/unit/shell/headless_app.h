@@ -16,13 +16,16 @@ struct HeadlessApp {
       shell::InvokeHandler handler,
       shell::PermissionCheck permitted = [](std::string_view label,
                                             std::string_view) { return label == "main"; },
-      const std::function<void(shell::Builder&)>& prepare = {}) {
+      const std::function<void(shell::Builder&)>& prepare = {},
+      const std::function<void(shell::AppConfig&)>& configure = {},
+      const std::function<void(shell::HeadlessBackend&)>& before_start = {}) {
     shell::AppConfig config;
     shell::WindowConfig main;
     shell::WindowConfig second;
     second.label = "main2";
     config.windows = {main, second};
     config.permitted = std::move(permitted);
+    if (configure) configure(config);
     auto owned = std::make_unique<shell::HeadlessBackend>();
     backend = owned.get();
     shell::Builder builder;
@@ -31,6 +34,7 @@ struct HeadlessApp {
     auto built = builder.build(std::move(config), std::move(owned));
     EXPECT_TRUE(built) << built.error();
     app.emplace(std::move(built).value());
+    if (before_start) before_start(*backend);
     backend->start();
   }
 

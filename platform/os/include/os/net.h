@@ -29,6 +29,10 @@ public:
   // Writes every byte; false on a failure, a time-out or a write that takes nothing.
   bool write_all(const char* data, std::size_t size);
 
+  // Bounds each later read by ms (at least 1); on the Windows pipe each later write too. A
+  // failure to set it leaves the bound that was.
+  void set_read_timeout(std::uint32_t ms);
+
   enum class Kind { socket, pipe };
   Connection(std::intptr_t handle, Kind kind, std::uint32_t timeout_ms)
       : handle_(handle), kind_(kind), timeout_ms_(timeout_ms) {}

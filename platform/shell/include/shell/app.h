@@ -175,14 +175,15 @@ public:
   TrayIconBuilder& icon(RgbaImage image);
   TrayIconBuilder& menu_on_left_click(bool opens);
   TrayIconBuilder& on_menu_event(std::function<void(const App&, const MenuEvent&)> handler);
-  TrayIconBuilder& on_tray_icon_event(std::function<void(const TrayIconEvent&)> handler);
+  TrayIconBuilder&
+  on_tray_icon_event(std::function<void(const App&, const TrayIconEvent&)> handler);
   // Without a tray host this still succeeds; the icon appears once a host does.
   Result<void> build(const App& app);
 
 private:
   TrayConfig tray_config_;
   std::function<void(const App&, const MenuEvent&)> menu_handler_;
-  std::function<void(const TrayIconEvent&)> icon_handler_;
+  std::function<void(const App&, const TrayIconEvent&)> icon_handler_;
 };
 
 // Texts the shell answers with on its own.

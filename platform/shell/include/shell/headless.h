@@ -19,6 +19,8 @@ public:
     PhysicalSize size;
     bool visible = false;
     bool minimized = false;
+    bool maximized = false;
+    bool fullscreen = false;
     bool always_on_top = false;
     bool focused = false;
     std::vector<std::string> calls; // one entry per operation, in order
@@ -50,8 +52,8 @@ public:
   // As a SIGTERM would be under the Qt backend.
   void system_quit();
   const std::optional<TrayConfig>& tray() const { return tray_; }
-  // From now on the window operation of this name (as in Backend, e.g. "set_position") fails
-  // with the error, until restored.
+  // From now on the operation of this name (as in Backend, e.g. "set_position" or
+  // "create_tray") fails with the error, until restored.
   void fail_operation(const std::string& operation, std::string error);
   void restore_operation(const std::string& operation);
 
