@@ -212,7 +212,9 @@ export async function openPage(browser, server, options = {}) {
   if (options.beforeLoad) await options.beforeLoad(page);
   // Time moves only when a test runs the clock.
   const start = new Date('2025-03-03T09:00:00').getTime();
-  await page.clock.install({ time: start });
+  // Installed well before the pause: the installed clock runs in real time until paused, and a
+  // busy machine can take seconds between the two calls.
+  await page.clock.install({ time: start - 60000 });
   await page.clock.pauseAt(start + 1000);
   await page.goto(server.url + (options.query ? `?${options.query}` : ''));
   await settle(page);
