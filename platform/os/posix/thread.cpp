@@ -47,6 +47,33 @@ std::unique_ptr<StackThread> StackThread::start(std::size_t stack_bytes, std::fu
   return std::unique_ptr<StackThread>(new StackThread(std::move(impl)));
 }
 
+namespace {
+void* run_owned_body(void* arg) {
+  const std::unique_ptr<std::function<void()>> body(static_cast<std::function<void()>*>(arg));
+  (*body)();
+  return nullptr;
+}
+} // namespace
+
+bool start_detached(std::size_t stack_bytes, std::function<void()> body, std::string* error) {
+  auto owned = std::make_unique<std::function<void()>>(std::move(body));
+  pthread_attr_t attr;
+  int rc = pthread_attr_init(&attr);
+  if (rc == 0) {
+    rc = pthread_attr_setstacksize(&attr, stack_bytes);
+    if (rc == 0) rc = pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_t id;
+    if (rc == 0) rc = pthread_create(&id, &attr, run_owned_body, owned.get());
+    pthread_attr_destroy(&attr);
+  }
+  if (rc != 0) {
+    if (error) *error = std::strerror(rc);
+    return false;
+  }
+  owned.release(); // the thread's now
+  return true;
+}
+
 void StackThread::join() {
   if (!impl_ || !impl_->joinable) return;
   pthread_join(impl_->id, nullptr);

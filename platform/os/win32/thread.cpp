@@ -44,6 +44,27 @@ std::unique_ptr<StackThread> StackThread::start(std::size_t stack_bytes, std::fu
   return std::unique_ptr<StackThread>(new StackThread(std::move(impl)));
 }
 
+namespace {
+DWORD WINAPI run_owned_body(LPVOID arg) {
+  const std::unique_ptr<std::function<void()>> body(static_cast<std::function<void()>*>(arg));
+  (*body)();
+  return 0;
+}
+} // namespace
+
+bool start_detached(std::size_t stack_bytes, std::function<void()> body, std::string* error) {
+  auto owned = std::make_unique<std::function<void()>>(std::move(body));
+  const HANDLE handle = CreateThread(nullptr, stack_bytes, run_owned_body, owned.get(),
+                                     STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (!handle) {
+    if (error) *error = error_text(GetLastError());
+    return false;
+  }
+  owned.release(); // the thread's now
+  CloseHandle(handle);
+  return true;
+}
+
 void StackThread::join() {
   if (!impl_ || !impl_->handle) return;
   WaitForSingleObject(impl_->handle, INFINITE);

@@ -1,23 +1,26 @@
-// Detached threads on the standard library's own.
+// Detached threads with a stated stack size.
 #include "tray_shell/detached_thread.h"
 
-#include <system_error>
-#include <thread>
+#include <string>
+#include <utility>
+
+#include "os/thread.h"
 
 namespace tray {
 
 Result<void> start_detached_thread(std::function<void()> body) {
-  try {
-    std::thread([body = std::move(body)] {
-      try {
-        body();
-      } catch (...) {
-        // A failing worker must not take the program with it.
-      }
-    }).detach();
-  } catch (const std::system_error& e) {
-    return Result<void>::fail(e.what());
-  }
+  std::string error;
+  const bool started = os::start_detached(
+      DETACHED_THREAD_STACK_BYTES,
+      [body = std::move(body)] {
+        try {
+          body();
+        } catch (...) {
+          // A failing worker must not take the program with it.
+        }
+      },
+      &error);
+  if (!started) return Result<void>::fail(error);
   return Result<void>::ok();
 }
 

@@ -2,12 +2,19 @@
 // thread.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
+#include "os/thread.h"
 #include "tray_shell/detached_thread.h"
+
+#if defined(__linux__)
+#include <pthread.h>
+#endif
 
 namespace {
 
@@ -27,5 +34,34 @@ TEST(DetachedThread, RunsTheBodyElsewhereAndSurvivesItsThrow) {
       << "the body did not run within 20 s";
   EXPECT_NE(where.get(), std::this_thread::get_id());
 }
+
+TEST(DetachedThread, AStackNoMachineCanGiveStartsNothingAndSaysWhy) {
+  std::atomic<bool> ran{false};
+  std::string error;
+  EXPECT_FALSE(os::start_detached(
+      std::size_t{1} << 62, [&ran] { ran = true; }, &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_FALSE(ran);
+}
+
+#if defined(__linux__)
+// The usual 8 MiB of a Linux thread would differ from other platforms' 2 MiB.
+TEST(DetachedThread, HasTheStatedStack) {
+  auto reached = std::make_shared<std::promise<std::size_t>>();
+  auto size = reached->get_future();
+  ASSERT_TRUE(tray::start_detached_thread([reached] {
+    pthread_attr_t attr;
+    std::size_t bytes = 0;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+      pthread_attr_getstacksize(&attr, &bytes);
+      pthread_attr_destroy(&attr);
+    }
+    reached->set_value(bytes);
+  }));
+  ASSERT_EQ(size.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+      << "the body did not run within 20 s";
+  EXPECT_EQ(size.get(), 2u * 1024 * 1024);
+}
+#endif
 
 } // namespace

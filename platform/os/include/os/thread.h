@@ -1,4 +1,4 @@
-// A joinable thread started with a stack of a given size.
+// Threads started with a stack of a given size: joinable, or let go at once.
 #pragma once
 
 #include <cstddef>
@@ -26,5 +26,9 @@ private:
   explicit StackThread(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
+
+// Starts body on a new thread whose stack is stack_bytes large and that nobody joins; the thread
+// owns body. On failure: false, with the system's error text in *error.
+bool start_detached(std::size_t stack_bytes, std::function<void()> body, std::string* error);
 
 } // namespace os
