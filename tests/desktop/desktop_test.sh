@@ -550,6 +550,9 @@ quit_signal)
   code=$?
   set -e
   [[ $code == 0 ]] || fail "the program ended by SIGTERM exited with $code, want 0"
+  # Emptied here: the background start truncates its log only once it runs, and until then the
+  # first start's report would answer for it.
+  : >"$work/app.log"
   "$probe" bridge "$page" >"$work/app.log" 2>"$work/app.err.log" &
   pids+=($!)
   wait_for 300 report_of main >/dev/null || fail "no report from the second start"
