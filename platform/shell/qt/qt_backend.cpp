@@ -463,7 +463,12 @@ public:
   Result<PhysicalSize> outer_size(const std::string& label) override {
     auto* v = view(label);
     // Our windows are frameless: on X11 the window is its own outer frame.
-    if (x11_) return Result<PhysicalSize>::ok(windows_.at(label).size.read(native_size(v)));
+    if (x11_) {
+      auto& entry = windows_.at(label);
+      if (!entry.mapped && entry.size_when_mapped)
+        return Result<PhysicalSize>::ok(*entry.size_when_mapped);
+      return Result<PhysicalSize>::ok(entry.size.read(native_size(v)));
+    }
     return Result<PhysicalSize>::ok(to_physical(v->frameGeometry().size(), screen_of(v)));
   }
 
@@ -704,7 +709,12 @@ private:
 
   PhysicalPosition physical_position(const std::string& label) {
     auto& entry = windows_.at(label);
-    if (x11_) return entry.position.read(native_position(entry.view));
+    if (x11_) {
+      // On the way to the screen the window manager's placement is not the window's position:
+      // the program's own goes back once the window is mapped.
+      if (!entry.mapped && entry.place_when_mapped) return *entry.place_when_mapped;
+      return entry.position.read(native_position(entry.view));
+    }
     const QPoint now = entry.view->frameGeometry().topLeft();
     if (entry.requested && now == entry.requested_logical) return *entry.requested;
     return to_physical(now, screen_of(entry.view));
