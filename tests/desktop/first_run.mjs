@@ -286,6 +286,8 @@ async function scenario() {
   const next = daemon.snapshot;
   next.recentRuns = [{ ...next.activeRuns[0], status: 'ok', endedAt: Date.now(), wallTimeMs: 42000 }, ...next.recentRuns];
   next.activeRuns = [];
+  // A push meets only the streams open at the time; this document has opened no other.
+  await daemon.waitForStreams(1, 20000);
   daemon.pushSnapshot(next);
   await expectText(page, 'hudText', '대기 중 · 오늘 ₩1,840 절약');
   await shot('first_run_5_idle');

@@ -46,6 +46,20 @@ const VIEW = `(() => {
   };
 })()`;
 
+// Pushes snap on the stream until the page shows it: the page's stream may open only after the
+// first push, and a push meets only the streams open at the time.
+async function pushUntil(snap, what, check) {
+  let pushed = 0;
+  return until(what, (v) => {
+    if (check(v)) return true;
+    if (Date.now() - pushed >= 1000) {
+      daemon.pushSnapshot(snap);
+      pushed = Date.now();
+    }
+    return false;
+  });
+}
+
 let last = null;
 // Polls the page until check(view) holds.
 async function until(what, check) {
@@ -86,13 +100,13 @@ await page(`(() => { localStorage.setItem('zok_onboarded_v1', '1'); location.rel
 await until('the dashboard, online, with the first snapshot', (v) => v.ready && !v.setup && !v.mini &&
   v.dot === 'dot online' && v.amount === '₩1,000');
 
-daemon.pushSnapshot(snapshot(61200, 1234567));
-await until('the dashboard follows a pushed snapshot', (v) => v.amount === '₩61,200' && v.metric === '₩61,200');
+await pushUntil(snapshot(61200, 1234567), 'the dashboard follows a pushed snapshot',
+  (v) => v.amount === '₩61,200' && v.metric === '₩61,200');
 await shot('live_dashboard');
 
 await clickIn('btnMode');
-daemon.pushSnapshot(snapshot(1234567, 1234567, { activeRuns: [{ runId: 'r1', status: 'active' }] }));
-await until('the mini bar follows a pushed snapshot', (v) => v.mini && v.metric === '₩1,234,567' &&
+await pushUntil(snapshot(1234567, 1234567, { activeRuns: [{ runId: 'r1', status: 'active' }] }),
+  'the mini bar follows a pushed snapshot', (v) => v.mini && v.metric === '₩1,234,567' &&
   v.dot === 'dot busy active');
 await shot('live_mini');
 
