@@ -86,9 +86,7 @@ Result<void> setup_app(shell::App& app, const DetachedStart& start_thread) {
   const auto window = main_window(app);
   if (!window) return Result<void>::ok();
   restore_window(app, *window, saved);
-  (void)window->show();
-  (void)window->unminimize();
-  (void)window->set_focus();
+  bring_forward(*window);
   return Result<void>::ok();
 }
 

@@ -1,6 +1,8 @@
 // The single-instance guard of zok-tray and the answer to a later start.
 #include "tray_shell/single_instance.h"
 
+#include "tray_shell/tray_menu.h"
+
 namespace tray {
 
 std::unique_ptr<os::InstanceGuard> SINGLE_INSTANCE_MUTEX;
@@ -22,12 +24,8 @@ bool claim_single_instance() {
 void answer_activation_requests(const shell::App& app) {
   if (!SINGLE_INSTANCE_MUTEX) return;
   SINGLE_INSTANCE_MUTEX->listen_for_activation([app] {
-    const auto window = app.get_webview_window("main");
-    if (!window) return;
     // Show, restore, bring to the front; as on Windows, the results are not checked.
-    (void)window->show();
-    (void)window->unminimize();
-    (void)window->set_focus();
+    if (const auto window = main_window(app)) bring_forward(*window);
   });
 }
 

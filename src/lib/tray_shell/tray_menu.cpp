@@ -14,13 +14,6 @@
 namespace tray {
 namespace {
 
-// Window operations from the tray are best effort.
-void bring_forward(const shell::Window& window) {
-  (void)window.show();
-  (void)window.unminimize();
-  (void)window.set_focus();
-}
-
 // The display mode the menu chose, for the window and the page; the page follows the event.
 void switch_mode(const shell::App& app, const shell::Window& window, bool mini) {
   if (auto* state = app.try_state<MiniState>()) state->mini.store(mini);
@@ -40,6 +33,12 @@ bool flip_snap_enabled() {
 
 std::optional<shell::Window> main_window(const shell::App& app) {
   return app.get_webview_window(MAIN_WINDOW_LABEL);
+}
+
+void bring_forward(const shell::Window& window) {
+  (void)window.show();
+  (void)window.unminimize();
+  (void)window.set_focus();
 }
 
 Result<void> emit_mode_changed(const shell::App& app, bool mini) {

@@ -25,6 +25,9 @@ inline constexpr const char* EVENT_SNAP = "zok://snap";
 // Window "main", if it exists.
 std::optional<shell::Window> main_window(const shell::App& app);
 
+// Shows, restores and focuses the window; best effort, the results are not looked at.
+void bring_forward(const shell::Window& window);
+
 Result<void> emit_mode_changed(const shell::App& app, bool mini);
 
 // The menu's handler; snap_item is the "snap_toggle" item it relabels.
