@@ -93,7 +93,7 @@ void snap_after_move(const shell::Window& window, std::uint64_t seq, const SnapS
   shell::PhysicalPosition keep = pos.value();
   if (SNAP_ENABLED.load() && !snap_held_off()) {
     if (const auto anchor = snap_target(window, keep, size.value())) {
-      if (*anchor != keep) move_window_expected(window, *anchor);
+      if (*anchor != keep) (void)move_window_expected(window, *anchor);
       // Kept even when the move failed: the anchor is where the window belongs.
       keep = *anchor;
     }
@@ -101,13 +101,15 @@ void snap_after_move(const shell::Window& window, std::uint64_t seq, const SnapS
   save_tray_state_if_ok(saved, keep);
 }
 
-void move_window_expected(const shell::Window& window, shell::PhysicalPosition target) {
+Result<void> move_window_expected(const shell::Window& window, shell::PhysicalPosition target) {
   if (auto expected = EXPECTED_MOVE.lock_unless_poisoned()) **expected = target;
   PROGRAMMATIC_MOVE.store(true);
-  if (!window.set_position(target)) {
+  auto moved = window.set_position(target);
+  if (!moved) {
     PROGRAMMATIC_MOVE.store(false);
     if (auto expected = EXPECTED_MOVE.lock_unless_poisoned()) **expected = std::nullopt;
   }
+  return moved;
 }
 
 void save_tray_state_if_ok(const std::optional<shell::Window>& window,

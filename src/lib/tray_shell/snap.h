@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 
+#include "result.h"
 #include "shell/app.h"
 #include "tray_shell/detached_thread.h"
 
@@ -37,8 +38,9 @@ void on_window_moved(const shell::Window& window, std::int32_t x, std::int32_t y
 // The worker: acts only when no counted event came after its move (seq).
 void snap_after_move(const shell::Window& window, std::uint64_t seq, const SnapSleep& sleep);
 
-// A move of the program's own, announced so that its echo starts no snap. Failures go unseen.
-void move_window_expected(const shell::Window& window, shell::PhysicalPosition target);
+// A move of the program's own, announced so that its echo starts no snap; a move that fails
+// withdraws the announcement.
+Result<void> move_window_expected(const shell::Window& window, shell::PhysicalPosition target);
 
 // Saves the position when the window was found; the outcome is not looked at.
 void save_tray_state_if_ok(const std::optional<shell::Window>& window,

@@ -8,6 +8,7 @@
 #include "tray_shell/placement_state.h"
 #include "tray_shell/scaling.h"
 #include "tray_shell/settings_store.h"
+#include "tray_shell/snap.h"
 
 namespace tray {
 
@@ -36,13 +37,7 @@ Result<void> nudge_window(const shell::Window& window, std::int32_t dx, std::int
   SNAP_GENERATION.fetch_add(1);
   if (auto until = SNAP_SUPPRESS_UNTIL.lock_unless_poisoned())
     **until = monotonic_now() + NUDGE_SNAP_HOLD_OFF;
-  if (auto expected = EXPECTED_MOVE.lock_unless_poisoned()) **expected = target;
-  PROGRAMMATIC_MOVE.exchange(true);
-  if (auto moved = window.set_position(target); !moved) {
-    PROGRAMMATIC_MOVE.exchange(false);
-    if (auto expected = EXPECTED_MOVE.lock_unless_poisoned()) **expected = std::nullopt;
-    return Result<void>::fail(moved.error());
-  }
+  if (auto moved = move_window_expected(window, target); !moved) return moved;
   (void)save_tray_state(window.app(), target.x, target.y);
   return Result<void>::ok();
 }
