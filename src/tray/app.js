@@ -36,8 +36,10 @@
   const all = (selector) => Array.from(document.querySelectorAll(selector));
   const ignore = () => {};
 
+  const textOf = (value) => (value == null ? '' : String(value));
+
   function put(id, value) {
-    $(id).textContent = value == null ? '' : String(value);
+    $(id).textContent = textOf(value);
   }
 
   function hide(id, hidden) {
@@ -51,7 +53,7 @@
   function node(cls, value = '', tag = 'span') {
     const element = document.createElement(tag);
     element.className = cls;
-    element.textContent = value == null ? '' : String(value);
+    element.textContent = textOf(value);
     return element;
   }
 
@@ -673,8 +675,7 @@
   }
 
   function safeUsd(v) {
-    const n = v == null ? 0 : Number(v);
-    return Number.isFinite(n) && n > 0 ? n : 0;
+    return Math.max(0, amount(v));
   }
 
   function normPlanValue(vendor, v) {
@@ -783,8 +784,7 @@
   }
 
   function startDay(run) {
-    const at = run && run.startedAt;
-    const ms = typeof at === 'number' ? at : typeof at === 'string' ? Date.parse(at) : NaN;
+    const ms = timeOf(run && run.startedAt);
     return Number.isFinite(ms) ? new Date(ms).toDateString() : null;
   }
 
@@ -966,7 +966,6 @@
   let active = [];
   const runFirstSeen = new Map();
 
-  const textOf = (value) => (value == null ? '' : String(value));
   const records = (list) => (Array.isArray(list) ? list.map((run) => run || {}) : []);
 
   function toHumanTaskLabel(run) {
@@ -1051,7 +1050,8 @@
     }
     for (const run of active) {
       const row = node('run-row', '', 'div');
-      row.append(node('run-title', toHumanTaskLabel(run)), node('run-time', seconds(run)));
+      // The time is painted with the status line, right after.
+      row.append(node('run-title', toHumanTaskLabel(run)), node('run-time'));
       rows.append(row);
     }
     const stop = node('run-stop', '전체 중단', 'button');
