@@ -183,6 +183,18 @@ wait_page_ready() {
   wait_for 300 page_eval "document.readyState === 'complete' && typeof appBridge === 'object'" ||
     fail "the page did not load"
 }
+# skip_setup SNAP: past the first-run setup and without the automatic fold, snapping on or off,
+# so that from here on only the scenario switches the modes.
+skip_setup() {
+  wait_page_ready
+  page_invoke update_tray_settings \
+    '{"snapEnabled":'"$1"',"bottomCenterMargin":104,"autoCollapseSec":0,"hudOpacity":"solid"}'
+  page_eval "(() => { localStorage.setItem('zok_onboarded_v1', '1'); location.reload(); return true; })()" ||
+    fail "the page could not be reloaded"
+  wait_for 200 page_eval "document.readyState === 'complete' && !!document.getElementById('btnMode') &&
+    !document.getElementById('shell').classList.contains('onboarding-open')" ||
+    fail "the dashboard did not come up after the reload"
+}
 # Clicks one of the page's own controls.
 page_click() {
   echo "> click $1" >>"$work/cdp.log"
@@ -250,16 +262,7 @@ run_modes() {
   [[ -n "$id" ]] || fail "no window titled VARNO"
   expect_at 12 $((wy + 12)) "$(phys 420)" -
 
-  # Past the first-run setup, and without the automatic fold: from here on the page's own
-  # controls switch the modes and nothing else does.
-  wait_page_ready
-  page_invoke update_tray_settings \
-    '{"snapEnabled":false,"bottomCenterMargin":104,"autoCollapseSec":0,"hudOpacity":"solid"}'
-  page_eval "(() => { localStorage.setItem('zok_onboarded_v1', '1'); location.reload(); return true; })()" ||
-    fail "the page could not be reloaded"
-  wait_for 200 page_eval "document.readyState === 'complete' && !!document.getElementById('btnMode') &&
-    !document.getElementById('shell').classList.contains('onboarding-open')" ||
-    fail "the dashboard did not come up after the reload"
+  skip_setup false
 
   # Mini bar: back to where the panel opened from, always on top.
   page_click btnMode
@@ -380,15 +383,7 @@ run_tray() {
   wait_for 100 tray_icon_up || fail "no tray icon in the tray host"
   icon=$(tray_icon_id)
 
-  # Past the first-run setup and without the automatic fold, so that only the menu switches.
-  wait_page_ready
-  page_invoke update_tray_settings \
-    '{"snapEnabled":true,"bottomCenterMargin":104,"autoCollapseSec":0,"hudOpacity":"solid"}'
-  page_eval "(() => { localStorage.setItem('zok_onboarded_v1', '1'); location.reload(); return true; })()" ||
-    fail "the page could not be reloaded"
-  wait_for 200 page_eval "document.readyState === 'complete' && !!document.getElementById('btnMode') &&
-    !document.getElementById('shell').classList.contains('onboarding-open')" ||
-    fail "the dashboard did not come up after the reload"
+  skip_setup true
   page_eval "(() => { window.zokModes = []; appBridge.listen('zok://mode', (p) => window.zokModes.push(p));
     return true; })()" || fail "the page cannot listen"
 

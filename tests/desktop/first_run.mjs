@@ -43,8 +43,15 @@ class Page {
     }, `our page on DevTools port ${port}`);
     const socket = new WebSocket(target.webSocketDebuggerUrl);
     await new Promise((resolve, reject) => {
-      socket.onopen = resolve;
-      socket.onerror = () => reject(new Error('the DevTools socket failed'));
+      const timer = setTimeout(() => reject(new Error('the DevTools socket did not open within 10 s')), 10000);
+      socket.onopen = () => {
+        clearTimeout(timer);
+        resolve();
+      };
+      socket.onerror = () => {
+        clearTimeout(timer);
+        reject(new Error('the DevTools socket failed'));
+      };
     });
     return new Page(socket);
   }

@@ -75,12 +75,7 @@ function app(daemon, extra = {}, beforeLoad = null) {
 // Answers the oldest held lookup without moving the fake clock: what follows over the network
 // then happens at a known time.
 async function answerLookup(p, reply) {
-  await p.page.evaluate((r) => {
-    const held = window.__pageTest.held;
-    const [call] = held.splice(held.findIndex((c) => c.name === 'get_daemon_info'), 1);
-    if ('error' in r) call.reject(r.error);
-    else call.resolve(r.value);
-  }, reply);
+  await p.answerHeld(reply, 'get_daemon_info', { settle: false });
   return p.sinceStart();
 }
 

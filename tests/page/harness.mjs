@@ -259,8 +259,8 @@ export class PageUnderTest {
   }
 
   // Answers the oldest held call, or the oldest of one command: {value} resolves it, {error}
-  // rejects it.
-  async answerHeld(reply, name = null) {
+  // rejects it. With settle false the fake clock stays where it stands.
+  async answerHeld(reply, name = null, { settle: settling = true } = {}) {
     const found = await this.page.evaluate(([r, n]) => {
       const held = window.__pageTest.held;
       const at = n === null ? 0 : held.findIndex((c) => c.name === n);
@@ -271,7 +271,7 @@ export class PageUnderTest {
       return true;
     }, [reply, name]);
     assert.ok(found, `no held call${name === null ? '' : ` of ${name}`} to answer`);
-    await settle(this.page);
+    if (settling) await settle(this.page);
   }
 
   // Exactly ms on the fake clock, then the replies that landed meanwhile.

@@ -3,22 +3,12 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { EMPTY_SNAPSHOT, startDaemon } from '../fixtures/stand_in_daemon.mjs';
-import { suite } from './harness.mjs';
+import { daemonReply, suite } from './harness.mjs';
 
 const withPage = suite();
 const LATER = { zok_onboarded_v1: '1' };
 
 const snapshotWith = (runs = {}) => ({ ...structuredClone(EMPTY_SNAPSHOT), ...runs });
-
-// Polls in real time, leaving the page's clock where it stands.
-async function waitFor(check, what, ms = 5000) {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    if (await check()) return;
-    if (Date.now() > deadline) assert.fail(`not within ${ms} ms: ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 20));
-  }
-}
 
 // The page in the app, connected to a stand-in daemon that allows the page's origin. The body
 // gets the page, the daemon and `show(snapshot)`, which pushes a snapshot and waits for the lists
@@ -44,12 +34,12 @@ async function withDaemon(options, body) {
       await markRows();
       const mark = String(shown);
       daemon.pushSnapshot(snapshot);
-      await waitFor(async () => (await marked()) !== mark, 'the page redrew the runs from the snapshot');
+      await p.waitFor(async () => (await marked()) !== mark, 'the page redrew the runs from the snapshot');
     };
     try {
-      await p.answerHeld({ value: { port: daemon.port, token: daemon.token } }, 'get_daemon_info');
-      await waitFor(() => daemon.streams > 0, 'the page opened its event stream');
-      await waitFor(async () => (await p.text('hudText')) !== '연결 끊김 · 다시 연결 중', 'the page went online');
+      await p.answerHeld(daemonReply(daemon), 'get_daemon_info');
+      await p.waitFor(() => daemon.streams > 0, 'the page opened its event stream');
+      await p.waitFor(async () => (await p.text('hudText')) !== '연결 끊김 · 다시 연결 중', 'the page went online');
       await body(p, daemon, show);
     } finally {
       await daemon.close();
@@ -298,7 +288,7 @@ test('stop-all in a browser: POST /abort with {} to the daemon, a refusal is rep
   const options = { storage: LATER, bridge: false, query: `token=${daemon.token}`, beforeLoad: forward };
   try {
     await withPage(options, async (p) => {
-      await waitFor(async () => (await p.page.$('#activeList .run-stop')) !== null, 'the stop button is shown');
+      await p.waitFor(async () => (await p.page.$('#activeList .run-stop')) !== null, 'the stop button is shown');
       await p.page.click('#activeList .run-stop');
       const sent = await daemon.waitForRequest((r) => r.path === '/abort' && r.method === 'POST');
       assert.equal(sent.body.toString(), '{}');
@@ -309,7 +299,7 @@ test('stop-all in a browser: POST /abort with {} to the daemon, a refusal is rep
 
       daemon.setBehaviour({ status: 500 }, { path: '/abort' });
       await p.page.click('#activeList .run-stop');
-      await waitFor(async () => (await p.text('reconnectMsg')) === '작업을 중단하지 못했어요.', 'the refusal is reported');
+      await p.waitFor(async () => (await p.text('reconnectMsg')) === '작업을 중단하지 못했어요.', 'the refusal is reported');
       assert.equal(daemon.requests.filter((r) => r.path === '/abort').length, 2, 'each click sends one request');
     });
   } finally {
@@ -325,7 +315,7 @@ test('a lost connection empties the active list and the status line says so; the
       recentRuns: [{ runId: 'h', humanTitle: '지난 작업', startedAt: t, wallTimeMs: 14200, status: 'ok' }],
     }));
     daemon.endStreams();
-    await waitFor(async () => (await p.text('hudText')) === '연결 끊김 · 다시 연결 중', 'the page saw the loss');
+    await p.waitFor(async () => (await p.text('hudText')) === '연결 끊김 · 다시 연결 중', 'the page saw the loss');
     const l = await lists(p);
     assert.deepEqual(l.active, ['empty: 지금은 쉬고 있어요']);
     assert.equal(l.history.length, 1);

@@ -379,6 +379,8 @@ private:
     std::string request;
     char buf[512];
     while (request.find("\r\n\r\n{}") == std::string::npos) {
+      pollfd q{c, POLLIN, 0};
+      if (::poll(&q, 1, 20'000) != 1) break;
       const ssize_t n = ::recv(c, buf, sizeof buf, 0);
       if (n <= 0) break;
       request.append(buf, static_cast<std::size_t>(n));
