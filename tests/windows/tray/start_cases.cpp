@@ -31,8 +31,7 @@ std::size_t stack_reservation() {
 class InstanceWindows {
 public:
   InstanceWindows() {
-    std::atomic<bool> ready{false};
-    thread_ = std::thread([this, &ready] {
+    thread_ = std::thread([this] {
       thread_id_ = ::GetCurrentThreadId();
       WNDCLASSW wc{};
       wc.lpfnWndProc = ::DefWindowProcW;
@@ -63,6 +62,8 @@ public:
   InstanceWindows(const InstanceWindows&) = delete;
   InstanceWindows& operator=(const InstanceWindows&) = delete;
 
+  // Set by the window thread; the windows below are read only once it is.
+  std::atomic<bool> ready{false};
   HWND varno = nullptr;
   HWND other = nullptr;
 
@@ -73,7 +74,7 @@ private:
 
 void second_start_brings_the_window_back(Check& check) {
   InstanceWindows windows;
-  check.require(windows.varno && windows.other, "the instance's windows exist");
+  check.require(windows.ready && windows.varno && windows.other, "the instance's windows exist");
   check.require(!::IsWindowVisible(windows.varno) && ::IsIconic(windows.varno) &&
                     ::GetForegroundWindow() == windows.other,
                 "VARNO starts hidden and minimized, another window in front");
