@@ -30,13 +30,9 @@ class Placement : public tray_test::TrayShellTest {
 protected:
   Placement() { backend().set_monitors({FULL_HD}); }
 
-  std::optional<PhysicalPosition> expected_move() const {
-    return *tray::EXPECTED_MOVE.lock_ignoring_poison();
-  }
   std::optional<PhysicalPosition> mini_restore() const {
     return *tray::MINI_RESTORE_POS.lock_ignoring_poison();
   }
-  Calls take_calls() const { return std::exchange(main().calls, {}); }
   PhysicalPosition position() const { return main().position; }
   PhysicalSize size() const { return main().size; }
 

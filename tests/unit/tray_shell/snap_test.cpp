@@ -39,9 +39,6 @@ public:
   bool saved_nothing() const { return !std::filesystem::exists(state_file()); }
 
   void user_move(PhysicalPosition to) { backend().user_move("main", to); }
-  std::optional<PhysicalPosition> expected_move() const {
-    return *tray::EXPECTED_MOVE.lock_ignoring_poison();
-  }
 };
 
 TEST_F(Snap, AUserMoveSnapsAfterTheSettleDelayAndSavesTheAnchor) {

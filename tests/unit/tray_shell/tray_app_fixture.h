@@ -20,10 +20,9 @@
 namespace tray_test {
 
 // Public, so that tables of cases can reach the helpers.
-class TrayAppTest : public ::testing::Test {
+class TrayAppTest : public MainWindowAccess {
 public:
-  TrayAppTest() { reset_tray_shell_values(); }
-  ~TrayAppTest() override { reset_tray_shell_values(); }
+  HeadlessApp& headless() const override { return *app; }
 
   // Builds the application; the setup step runs at once.
   void start() {
@@ -74,27 +73,6 @@ public:
       body();
   }
 
-  shell::Window window() const { return *app->app->get_webview_window("main"); }
-  shell::HeadlessBackend& backend() const { return *app->backend; }
-  shell::HeadlessBackend::WindowState& main() const { return *app->backend->window("main"); }
-  tray::MiniState& mini_state() const { return *app->app->try_state<tray::MiniState>(); }
-  std::vector<std::string> take_calls() const { return std::exchange(main().calls, {}); }
-
-  void place(shell::PhysicalPosition position, shell::PhysicalSize size) const {
-    main().position = position;
-    main().size = size;
-    main().calls.clear();
-  }
-
-  std::pair<bool, std::string> invoke(const std::string& command, const nlohmann::json& args) {
-    const std::size_t before = backend().replies().size();
-    backend().page_invoke(static_cast<int>(before) + 1, "main", command, args);
-    const auto& replies = app->replies();
-    EXPECT_EQ(replies.size(), before + 1) << command << " was not answered";
-    if (replies.size() != before + 1) return {false, ""};
-    return {replies.back().ok, replies.back().json};
-  }
-
   // The saved position, if a save happened.
   std::optional<shell::PhysicalPosition> saved_position() const {
     const auto saved = tray::load_tray_ui_state();
@@ -119,7 +97,7 @@ public:
   std::vector<std::chrono::milliseconds> sleeps;
   std::optional<std::string> snap_start_error;
   bool real_threads = false;
-  std::optional<HeadlessApp> app;
+  mutable std::optional<HeadlessApp> app;
 };
 
 } // namespace tray_test

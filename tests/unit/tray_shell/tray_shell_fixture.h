@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "headless_app.h"
 #include "scratch.h"
 #include "tray_shell/commands.h"
@@ -50,15 +54,17 @@ template <class T> void poison(tray::PoisonMutex<T>& mutex) {
   }
 }
 
-class TrayShellTest : public ::testing::Test {
-protected:
-  TrayShellTest() { reset_tray_shell_values(); }
-  ~TrayShellTest() override { reset_tray_shell_values(); }
-
-  shell::Window window() const { return *app.app->get_webview_window("main"); }
-  shell::HeadlessBackend& backend() const { return *app.backend; }
-  shell::HeadlessBackend::WindowState& main() const { return *app.backend->window("main"); }
-  tray::MiniState& mini_state() const { return *app.app->try_state<tray::MiniState>(); }
+// What both fixtures reach through their app: window "main", its backend, the page's calls.
+class MainWindowAccess : public ::testing::Test {
+public:
+  shell::Window window() const { return *headless().app->get_webview_window("main"); }
+  shell::HeadlessBackend& backend() const { return *headless().backend; }
+  shell::HeadlessBackend::WindowState& main() const { return *headless().backend->window("main"); }
+  tray::MiniState& mini_state() const { return *headless().app->try_state<tray::MiniState>(); }
+  std::vector<std::string> take_calls() const { return std::exchange(main().calls, {}); }
+  std::optional<shell::PhysicalPosition> expected_move() const {
+    return *tray::EXPECTED_MOVE.lock_ignoring_poison();
+  }
 
   // Places the window and forgets the calls that got it there.
   void place(shell::PhysicalPosition position, shell::PhysicalSize size) const {
@@ -71,11 +77,23 @@ protected:
   std::pair<bool, std::string> invoke(const std::string& command, const nlohmann::json& args) {
     const std::size_t before = backend().replies().size();
     backend().page_invoke(static_cast<int>(before) + 1, "main", command, args);
-    const auto& replies = app.replies();
+    const auto& replies = headless().replies();
     EXPECT_EQ(replies.size(), before + 1) << command << " was not answered";
     if (replies.size() != before + 1) return {false, ""};
     return {replies.back().ok, replies.back().json};
   }
+
+protected:
+  MainWindowAccess() { reset_tray_shell_values(); }
+  ~MainWindowAccess() override { reset_tray_shell_values(); }
+
+  // The app, once built.
+  virtual HeadlessApp& headless() const = 0;
+};
+
+class TrayShellTest : public MainWindowAccess {
+protected:
+  HeadlessApp& headless() const override { return app; }
 
   std::string state_file() const { return dir.at("tray-state.json"); }
   bool state_file_exists() const { return std::filesystem::exists(state_file()); }
@@ -83,8 +101,9 @@ protected:
   ScratchDir dir;
   ScopedEnv no_lock_override{"ZOK_DAEMON_LOCK", std::nullopt};
   ScopedEnv data_dir{"ZOK_DATA_DIR", dir.path()};
-  HeadlessApp app{tray::dispatch_command, [](std::string_view, std::string_view) { return true; },
-                  [](shell::Builder& b) { b.manage(tray::MiniState{false}); }};
+  mutable HeadlessApp app{tray::dispatch_command,
+                          [](std::string_view, std::string_view) { return true; },
+                          [](shell::Builder& b) { b.manage(tray::MiniState{false}); }};
 };
 
 } // namespace tray_test

@@ -31,9 +31,6 @@ class WindowCommands : public tray_test::TrayShellTest {
 protected:
   WindowCommands() { tray::MONOTONIC_NOW = &fake_now; }
 
-  std::optional<PhysicalPosition> expected_move() const {
-    return *tray::EXPECTED_MOVE.lock_ignoring_poison();
-  }
   std::optional<tray::MonotonicInstant> suppress_until() const {
     return *tray::SNAP_SUPPRESS_UNTIL.lock_ignoring_poison();
   }
