@@ -97,6 +97,15 @@ function makeLinks(scratch) {
   symlinkSync(at("links", "target.txt"), at("linked local", "Programs", "nodejs", "node.exe"));
 }
 
+// A FIFO at the settings file's twin, which Windows code cannot make.
+function makeTwins(scratch) {
+  const at = (...parts) => join(scratch, "twins", ...parts);
+  mkdirSync(at("fifo"), { recursive: true });
+  writeFileSync(at("fifo", "tray-state.json"), '{"an": "older file"}');
+  const fifo = spawnSync("mkfifo", [at("fifo", "tray-state.json.tmp")]);
+  assert.equal(fifo.status, 0, `mkfifo: ${fifo.stderr}`);
+}
+
 // Runs one case; settles once the driver has exited and its output has ended.
 function runCase(name, env) {
   return new Promise((resolve, reject) => {
@@ -130,6 +139,7 @@ function caseTest({ name, needs }) {
     const env = { ZOK_TEST_SCRATCH: windowsPath(scratch) };
     if (needs.includes("ko")) Object.assign(env, { LANG: "ko_KR.UTF-8", LC_ALL: "ko_KR.UTF-8" });
     if (needs.includes("links")) makeLinks(scratch);
+    if (needs.includes("twins")) makeTwins(scratch);
     if (needs.includes("icon")) writeFileSync(join(scratch, "icon-32.rgba"), icon);
     const r = await runCase(name, env);
     assert.equal(r.code, 0, r.output);

@@ -29,19 +29,31 @@ void sync_folder_of(const std::string& path) {
 } // namespace
 
 Result<void> write_file_synced(const std::string& path, std::string_view data) {
-  detail::UniqueFd fd(detail::retry_eintr(
-      [&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600); }));
+  // Whatever stands at the path goes first, unopened, and the create is exclusive: a link is
+  // never followed and a FIFO never waited on. What cannot be removed makes the create fail.
+  (void)::unlink(path.c_str());
+  detail::UniqueFd fd(detail::retry_eintr([&] {
+    return ::open(path.c_str(),
+                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                  0600);
+  }));
   if (!fd) return fail_errno(path);
+  // From here a failure (a full disk) takes the new file away again.
+  const auto failed = [&](Result<void> why) {
+    fd.reset();
+    (void)::unlink(path.c_str());
+    return why;
+  };
   std::size_t done = 0;
   while (done < data.size()) {
     const ssize_t n = detail::retry_eintr(
         [&] { return ::write(fd.get(), data.data() + done, data.size() - done); });
-    if (n < 0) return fail_errno(path);
-    if (n == 0) return Result<void>::fail(path + ": nothing written");
+    if (n < 0) return failed(fail_errno(path));
+    if (n == 0) return failed(Result<void>::fail(path + ": nothing written"));
     done += static_cast<std::size_t>(n);
   }
-  if (detail::retry_eintr([&] { return ::fsync(fd.get()); }) != 0) return fail_errno(path);
-  if (::close(fd.release()) != 0) return fail_errno(path);
+  if (detail::retry_eintr([&] { return ::fsync(fd.get()); }) != 0) return failed(fail_errno(path));
+  if (::close(fd.release()) != 0) return failed(fail_errno(path));
   return Result<void>::ok();
 }
 

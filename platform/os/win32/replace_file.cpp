@@ -24,18 +24,30 @@ Result<void> not_unicode(const std::string& path) {
 Result<void> write_file_synced(const std::string& path, std::string_view data) {
   const auto wide = win::to_wide(path);
   if (!wide) return not_unicode(path);
-  win::UniqueHandle file(::CreateFileW(wide->c_str(), GENERIC_WRITE, SHARE_ALL, nullptr,
-                                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  // Whatever stands at the path goes first (a link itself, not its target), and the create is
+  // exclusive and opens a reparse point as itself: nothing is ever written through a link.
+  (void)::DeleteFileW(wide->c_str());
+  win::UniqueHandle file(::CreateFileW(wide->c_str(), GENERIC_WRITE, SHARE_ALL, nullptr, CREATE_NEW,
+                                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                                       nullptr));
   if (!file) return fail_code(path, ::GetLastError());
+  // From here a failure (a full disk) takes the new file away again.
+  const auto failed = [&](Result<void> why) {
+    file.reset();
+    (void)::DeleteFileW(wide->c_str());
+    return why;
+  };
+  if (::GetFileType(file.get()) != FILE_TYPE_DISK)
+    return failed(Result<void>::fail(path + ": not a file on a disk"));
   while (!data.empty()) {
     const DWORD want = data.size() > MAX_CHUNK ? MAX_CHUNK : static_cast<DWORD>(data.size());
     DWORD wrote = 0;
     if (!::WriteFile(file.get(), data.data(), want, &wrote, nullptr))
-      return fail_code(path, ::GetLastError());
-    if (wrote == 0) return Result<void>::fail(path + ": nothing written");
+      return failed(fail_code(path, ::GetLastError()));
+    if (wrote == 0) return failed(Result<void>::fail(path + ": nothing written"));
     data.remove_prefix(wrote);
   }
-  if (!::FlushFileBuffers(file.get())) return fail_code(path, ::GetLastError());
+  if (!::FlushFileBuffers(file.get())) return failed(fail_code(path, ::GetLastError()));
   return Result<void>::ok();
 }
 

@@ -7,6 +7,7 @@
 #include "os/fs.h"
 #include "os/path.h"
 #include "os/process.h"
+#include "os/replace_file.h"
 
 namespace tray {
 
@@ -33,8 +34,9 @@ void install_runtime_once() {
   command.capture_output = false;
   const os::ChildResult run = os::run_child(command);
   if (!run.started || run.exit_code != 0) return;
-  // A marker we cannot write only means the step runs again next start.
-  (void)os::write_file(marker, "");
+  // A marker we cannot write only means the step runs again next start. Written as a new file,
+  // so a link left at its place (a dangling one reads as no marker) is replaced, not followed.
+  (void)os::write_file_synced(marker, "");
 }
 
 } // namespace tray

@@ -254,7 +254,9 @@ TEST_F(IdeConnection, NodeThatCannotStartGivesTheSystemText) {
 
 // ---- install_runtime_once
 
-enum class Marker { none, file, folder };
+// dangling_link: a link to nothing, which reads as no marker; the marker written over it must
+// not land at the link's target.
+enum class Marker { none, file, folder, dangling_link };
 
 struct OnceCase {
   const char* name;
@@ -270,6 +272,7 @@ const OnceCase ONCE_CASES[] = {
     {"failure_retried_every_start", true, Marker::none, "1", 2, false},
     {"marker_file_present", true, Marker::file, "0", 0, true},
     {"marker_folder_present", true, Marker::folder, "0", 0, true},
+    {"dangling_link_replaced", true, Marker::dangling_link, "0", 1, true},
     {"no_runtime_folder", false, Marker::none, "0", 0, false},
 };
 
@@ -285,6 +288,12 @@ TEST_P(FirstRun, MarkerRecordsOnlySuccess) {
   if (c.runtime) dir.write("app/bin/runtime/src/cli/zok.ts", "");
   if (c.marker == Marker::file) dir.write("local/ProjectZOK/.installed-v1.2.0", "");
   if (c.marker == Marker::folder) dir.mkdir("local/ProjectZOK/.installed-v1.2.0");
+  const std::string link_target = dir.at("elsewhere/marker");
+  if (c.marker == Marker::dangling_link) {
+    dir.mkdir("local/ProjectZOK");
+    dir.mkdir("elsewhere");
+    std::filesystem::create_symlink(link_target, marker);
+  }
   ScopedEnv exit_code("FAKE_IDE_EXIT", std::string(c.exit_code));
 
   const std::string pid = run_driver("once").first;
@@ -292,8 +301,9 @@ TEST_P(FirstRun, MarkerRecordsOnlySuccess) {
   const auto runs = node_runs();
   ASSERT_EQ(runs.size(), c.runs_after_two_starts);
   EXPECT_EQ(os::path_exists(marker), c.marker_after);
-  if (c.marker == Marker::none && c.marker_after) {
-    EXPECT_TRUE(std::filesystem::is_regular_file(marker));
+  EXPECT_FALSE(std::filesystem::exists(link_target));
+  if ((c.marker == Marker::none || c.marker == Marker::dangling_link) && c.marker_after) {
+    EXPECT_EQ(std::filesystem::symlink_status(marker).type(), std::filesystem::file_type::regular);
     EXPECT_EQ(std::filesystem::file_size(marker), 0u);
   }
   if (!c.runtime) {

@@ -1,7 +1,14 @@
 // "tray-state.json": where it lies, what a save writes, and what a failed save leaves behind.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <chrono>
 #include <filesystem>
+#include <future>
 
 #include "tray_shell/messages.h"
 #include "tray_shell_fixture.h"
@@ -99,11 +106,87 @@ TEST_F(SettingsStore, ARealRenameFailureIsReportedAndCleanedUp) {
   EXPECT_FALSE(std::filesystem::exists(state_file() + ".tmp"));
 }
 
-TEST_F(SettingsStore, AStaleTwinIsTruncatedByTheNextSave) {
+TEST_F(SettingsStore, AStaleTwinIsReplacedByTheNextSave) {
   dir.write("tray-state.json.tmp", std::string(5000, 'x'));
   ASSERT_TRUE(tray::save_tray_state(*app.app, 1, 2));
   EXPECT_TRUE(tray::load_tray_ui_state());
   EXPECT_FALSE(std::filesystem::exists(state_file() + ".tmp"));
+}
+
+// What a careless or hostile machine leaves at the twin's path: the save neither follows it nor
+// waits on it, and "tray-state.json" ends up a file of its own.
+TEST_F(SettingsStore, WhateverStandsAtTheTwinIsReplacedNotFollowed) {
+  namespace fs = std::filesystem;
+  const std::string outside = dir.write("elsewhere/daemon.lock", "the daemon's own");
+  const struct {
+    const char* name;
+    void (*make)(const std::string& twin, const std::string& outside);
+  } cases[] = {
+      {"link to a file", [](const std::string& twin,
+                            const std::string& target) { fs::create_symlink(target, twin); }},
+      {"dangling link",
+       [](const std::string& twin, const std::string& target) {
+         fs::create_symlink(target + ".missing", twin);
+       }},
+      {"fifo", [](const std::string& twin,
+                  const std::string&) { ASSERT_EQ(::mkfifo(twin.c_str(), 0600), 0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string twin = state_file() + ".tmp";
+    fs::remove(state_file());
+    c.make(twin, outside);
+    auto save =
+        std::async(std::launch::async, [&] { return tray::save_tray_state(*app.app, 7, 8); });
+    int reader = -1;
+    if (save.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+      ADD_FAILURE() << "the save waits on what stands at the twin";
+      // A reader lets a writer blocked on the FIFO go on, so the test itself can end.
+      reader = ::open(twin.c_str(), O_RDONLY | O_NONBLOCK);
+    }
+    const auto saved = save.get();
+    if (reader >= 0) ::close(reader);
+    EXPECT_TRUE(saved) << (saved ? "" : saved.error());
+    EXPECT_EQ(read_text(outside), "the daemon's own");
+    EXPECT_FALSE(fs::exists(outside + ".missing"));
+    EXPECT_EQ(fs::symlink_status(state_file()).type(), fs::file_type::regular);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(twin)));
+    ASSERT_TRUE(tray::load_tray_ui_state());
+    EXPECT_EQ(tray::load_tray_ui_state()->x, 7);
+  }
+}
+
+TEST_F(SettingsStore, ATwinThatCannotBeWrittenLeavesTheFileAsItWas) {
+  const std::string old_text = "{ \"earlier\": true }";
+  dir.write("tray-state.json", old_text);
+  dir.mkdir("tray-state.json.tmp/inside");
+  const auto saved = tray::save_tray_state(*app.app, 1, 2);
+  ASSERT_FALSE(saved);
+  EXPECT_NE(saved.error().find("tray-state.json.tmp"), std::string::npos) << saved.error();
+  EXPECT_EQ(read_text(state_file()), old_text);
+  EXPECT_TRUE(std::filesystem::is_directory(dir.at("tray-state.json.tmp/inside")));
+}
+
+// A full disk, as a file-size limit shows it: the write fails and takes its twin away.
+TEST_F(SettingsStore, AFailedWriteLeavesNoEmptyTwin) {
+  const std::string old_text = "{ \"earlier\": true }";
+  dir.write("tray-state.json", old_text);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction was {};
+  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &was), 0);
+  rlimit old_limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  rlimit small = old_limit;
+  small.rlim_cur = 16;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const auto saved = tray::save_tray_state(*app.app, 1, 2);
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  ::sigaction(SIGXFSZ, &was, nullptr);
+  ASSERT_FALSE(saved);
+  EXPECT_FALSE(saved.error().empty());
+  EXPECT_FALSE(std::filesystem::exists(state_file() + ".tmp"));
+  EXPECT_EQ(read_text(state_file()), old_text);
 }
 
 TEST_F(SettingsStore, APoisonedFileLockFailsTheSaveAndWritesNothing) {

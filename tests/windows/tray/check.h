@@ -57,7 +57,8 @@ struct Case {
   std::string_view name;
   CaseBody body;
   // For the harness: "ko" runs the case under a Korean Wine, "links" prepares symbolic links,
-  // "icon" the icon decoded on its own, "alone" runs it while no other case runs.
+  // "twins" a FIFO at the settings file's twin, "icon" the icon decoded on its own,
+  // "alone" runs it while no other case runs.
   std::string_view needs = {};
   // Run only by another case, in a copy of the driver that it prepared.
   bool inner = false;

@@ -54,8 +54,37 @@ void tray_state_replaced_beside_the_lock_file(Check& check) {
   check.that(!os::path_exists(blocked + ".tmp"), "and leaves no temporary twin");
 }
 
+// What stands at the twin's path is removed, never written through or waited on. Wine 8 cannot
+// make a Windows link (CreateSymbolicLinkW does nothing) and shows a Unix one as the file it
+// names, so the twins here are a stale file and, from the harness, a FIFO, which Wine shows as a
+// pipe that cannot be removed: that save fails and leaves the file as it was.
+void tray_state_twin_never_followed(Check& check) {
+  set_env("LOCALAPPDATA", scratch("local"));
+  TrayShell shell;
+
+  set_env("ZOK_DATA_DIR", scratch("stale"));
+  const std::string stale = scratch("stale\\tray-state.json");
+  write_text(stale + ".tmp", std::string(5000, 'x'));
+  auto reply = shell.call("update_tray_settings", check, 30s, settings(true, 120, 4, "solid"));
+  check.equal(reply.json, "null", "a stale twin is replaced");
+  const auto text = read_text(stale);
+  check.that(text && text->find("\"bottom_center_margin\": 120") != std::string::npos,
+             "the record over a stale twin: " + text.value_or("<none>"));
+  check.that(!os::path_exists(stale + ".tmp"), "no twin left after it");
+
+  set_env("ZOK_DATA_DIR", scratch("twins\\fifo"));
+  const std::string file = scratch("twins\\fifo\\tray-state.json");
+  reply = shell.call("update_tray_settings", check, 10s, settings(true, 120, 4, "solid"));
+  check.equal(reply.ok, false, "a save whose twin cannot be replaced fails");
+  check.that(reply.json.find("tray-state.json.tmp") != std::string::npos,
+             "with the twin's error: " + reply.json);
+  check.equal(read_text(file), std::optional<std::string>("{\"an\": \"older file\"}"),
+              "and leaves the file as it was");
+}
+
 constexpr Case CASES[] = {
     {"tray_state_replaced_beside_the_lock_file", tray_state_replaced_beside_the_lock_file},
+    {"tray_state_twin_never_followed", tray_state_twin_never_followed, "twins"},
 };
 
 } // namespace

@@ -9,7 +9,9 @@
 
 namespace os {
 
-// Creates or empties the file, writes data whole and flushes it to the disk.
+// Puts a new file holding data at the path and flushes it to the disk. Whatever stood there (a
+// stale file, a link, a FIFO) is removed first, never followed or opened; a folder stays and the
+// write fails. A failed write leaves nothing at the path.
 Result<void> write_file_synced(const std::string& path, std::string_view data);
 
 // Puts from in the place of to in one step, replacing an existing to; from should have been
