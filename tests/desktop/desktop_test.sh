@@ -528,30 +528,46 @@ tray_scaled)
   QT_SCALE_FACTOR=1.5 run_tray 1.5 301 301
   ;;
 quit_signal)
-  # SIGTERM, as at a logout, quits through the loop: exit code 0, and the page's local storage
-  # written a moment before is there at the next start.
+  # A logout or a closed terminal (SIGTERM, SIGHUP) quits through the loop: exit code 0, and the
+  # page's local storage written a moment before is there at the next start. Under nohup a
+  # SIGHUP stays ignored.
   start_x
-  "$probe" bridge "$page" >"$work/app.log" 2>"$work/app.err.log" &
-  pids+=($!)
-  app=$!
-  wait_for 300 report_of main >/dev/null || fail "no report from the first start"
-  expect_in "$(report_of main)" '"stored":null' "a fresh profile"
-  # Once the page has reloaded too, so the signal does not meet a document half loaded.
-  wait_for 300 report_of exposed >/dev/null || fail "no report after the reload"
-  kill -TERM "$app"
-  wait_for 300 bash -c "! kill -0 $app 2>/dev/null" || fail "SIGTERM did not end the program"
-  set +e
-  wait "$app"
-  code=$?
-  set -e
-  [[ $code == 0 ]] || fail "the program ended by SIGTERM exited with $code, want 0"
-  # Emptied here: the background start truncates its log only once it runs, and until then the
-  # first start's report would answer for it.
-  : >"$work/app.log"
-  "$probe" bridge "$page" >"$work/app.log" 2>"$work/app.err.log" &
-  pids+=($!)
-  wait_for 300 report_of main >/dev/null || fail "no report from the second start"
-  expect_in "$(report_of main)" '"stored":"1"' "the local storage of the first start"
+  for sig in HUP TERM; do
+    rm -rf "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
+    mkdir -p "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
+    : >"$work/app.log"
+    "$probe" bridge "$page" >"$work/app.log" 2>"$work/app.err.log" &
+    pids+=($!)
+    app=$!
+    wait_for 300 report_of main >/dev/null || fail "no report from the first start ($sig)"
+    expect_in "$(report_of main)" '"stored":null' "a fresh profile ($sig)"
+    # Once the page has reloaded too, so the signal does not meet a document half loaded.
+    wait_for 300 report_of exposed >/dev/null || fail "no report after the reload ($sig)"
+    sleep 1
+    kill -"$sig" "$app"
+    wait_for 300 bash -c "! kill -0 $app 2>/dev/null" || fail "SIG$sig did not end the program"
+    set +e
+    wait "$app"
+    code=$?
+    set -e
+    [[ $code == 0 ]] || fail "the program ended by SIG$sig exited with $code, want 0"
+    # Emptied here: the background start truncates its log only once it runs, and until then the
+    # first start's report would answer for it.
+    : >"$work/app.log"
+    nohup "$probe" bridge "$page" >"$work/app.log" 2>"$work/app.err.log" &
+    pids+=($!)
+    app=$!
+    wait_for 300 report_of main >/dev/null || fail "no report from the second start ($sig)"
+    expect_in "$(report_of main)" '"stored":"1"' "the local storage of the first start ($sig)"
+    if [[ $sig == HUP ]]; then
+      kill -HUP "$app"
+      sleep 1
+      kill -0 "$app" 2>/dev/null || fail "a start under nohup ended on SIGHUP"
+    fi
+    kill -TERM "$app"
+    wait_for 300 bash -c "! kill -0 $app 2>/dev/null" || fail "the second start did not end ($sig)"
+    wait "$app" || true
+  done
   ;;
 stale_display)
   # A display that is named but has no X server behind it: the start-up's own notice and 101,

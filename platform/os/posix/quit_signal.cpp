@@ -1,4 +1,4 @@
-// SIGTERM and SIGINT turned into a readable descriptor (the self-pipe), for an event loop to watch.
+// SIGTERM, SIGINT and SIGHUP turned into a readable descriptor (the self-pipe), for an event loop to watch.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -31,6 +31,10 @@ int quit_signal_fd() {
     action.sa_flags = SA_RESTART;
     const bool term = ::sigaction(SIGTERM, &action, nullptr) == 0;
     const bool interrupt = ::sigaction(SIGINT, &action, nullptr) == 0;
+    // A closed terminal or a logout; a start under nohup, which ignores it, keeps ignoring it.
+    struct sigaction hangup {};
+    if (::sigaction(SIGHUP, nullptr, &hangup) == 0 && hangup.sa_handler != SIG_IGN)
+      (void)::sigaction(SIGHUP, &action, nullptr);
     return term || interrupt ? QUIT_PIPE[0] : -1;
   }();
   return fd;

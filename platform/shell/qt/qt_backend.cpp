@@ -661,8 +661,8 @@ private:
     (void)registered;
   }
 
-  // A SIGTERM or SIGINT (a logout) ends the loop like the quit item, so the teardown after it
-  // writes the page's storage out instead of the process dying on the spot.
+  // A quit signal (a logout) ends the loop like the quit item, so the teardown after it writes
+  // the page's storage out instead of the process dying on the spot.
   void watch_quit_signals() {
     const int fd = os::quit_signal_fd();
     if (fd < 0) return;

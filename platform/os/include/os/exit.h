@@ -7,8 +7,9 @@ namespace os {
 // no atexit handler runs, so threads still running never meet destroyed statics.
 [[noreturn]] void end_process(int code);
 
-// POSIX only: SIGTERM and SIGINT no longer end the process but make this descriptor readable
-// (installed once; the same descriptor after that). -1 when that cannot be set up.
+// POSIX only: SIGTERM, SIGINT and SIGHUP (unless ignored from the start, as under nohup) no
+// longer end the process but make this descriptor readable (installed once; the same descriptor
+// after that). -1 when that cannot be set up.
 int quit_signal_fd();
 // Reads away what quit_signal_fd holds, so it waits for the next signal.
 void drain_quit_signals(int fd);

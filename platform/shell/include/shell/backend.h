@@ -55,7 +55,8 @@ public:
   virtual void window_event(const std::string& window_label, const WindowEvent& event) = 0;
   virtual void menu_event(const std::string& item_id) = 0;
   virtual void tray_event(const TrayIconEvent& event) = 0;
-  // The system asks the program to end (SIGTERM, SIGINT: a logout, say): exit 0 through the loop.
+  // The system asks the program to end (SIGTERM, SIGINT, SIGHUP: a logout, say): exit 0 through
+  // the loop.
   virtual void quit_requested() = 0;
 };
 
