@@ -12,6 +12,8 @@ flock 9
 
 work=$(mktemp -d)
 pids=()
+# Folders outside $work that a scenario made, removed at the end too.
+made_outside=()
 cleanup() {
   # Reverse order of start: app, tray host, window manager, Xvfb; a process that ignores the
   # polite request for two seconds is killed.
@@ -21,7 +23,7 @@ cleanup() {
     kill -9 "${pids[i]}" 2>/dev/null || true
     wait "${pids[i]}" 2>/dev/null || true
   done
-  rm -rf "$work"
+  rm -rf "$work" "${made_outside[@]}"
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; for f in "$work"/*.log; do echo "== $f" >&2; tail -20 "$f" >&2; done; exit 1; }
@@ -38,6 +40,27 @@ wait_for() {
   local tries=$1; shift
   for ((n = 0; n < tries; n++)); do "$@" && return 0; sleep 0.1; done
   return 1
+}
+
+# The share of one core, in whole percent, that process $1 and everything below it use over $2
+# seconds.
+tree_cpu_percent() {
+  tree_ticks() {
+    local total=0 p rest
+    for p in $(ps -e -o pid=,ppid= | awk -v root="$1" '{ kids[$2] = kids[$2] " " $1 }
+        END { todo = root; while (todo != "") { split(todo, q, " "); todo = "";
+          for (i in q) { print q[i]; todo = todo " " kids[q[i]] } } }'); do
+      rest=$(sed 's/.*) //' "/proc/$p/stat" 2>/dev/null) || continue
+      read -r -a f <<<"$rest"
+      total=$((total + f[11] + f[12]))
+    done
+    echo "$total"
+  }
+  local before after
+  before=$(tree_ticks "$1")
+  sleep "$2"
+  after=$(tree_ticks "$1")
+  echo $((100 * (after - before) / ($(getconf CLK_TCK) * $2)))
 }
 
 start_x() {
@@ -566,6 +589,38 @@ quit_signal)
     fi
     kill -TERM "$app"
     wait_for 300 bash -c "! kill -0 $app 2>/dev/null" || fail "the second start did not end ($sig)"
+    wait "$app" || true
+  done
+  ;;
+blank_home)
+  # A HOME that is blank or relative: the webview's folders stay absolute (the account's home),
+  # nothing lands in the working folder, the page answers at once and the program idles.
+  start_x
+  account_home=$(getent passwd "$(id -u)" | cut -d: -f6)
+  for d in "$account_home/.local/share/VARNO" "$account_home/.cache/VARNO"; do
+    [[ -e "$d" ]] || made_outside+=("$d")
+  done
+  run=0
+  for home in "   " rel; do
+    port=$("$node_bin" "$here/cdp.mjs" free-port)
+    run=$((run + 1))
+    cwd=$work/cwd-$run
+    mkdir -p "$cwd"
+    (cd "$cwd" && HOME=$home QTWEBENGINE_REMOTE_DEBUGGING=127.0.0.1:$port \
+      exec env -u XDG_DATA_HOME -u XDG_CACHE_HOME -u XDG_CONFIG_HOME "$tray_bin" \
+      >"$work/app.log" 2>"$work/app.err.log") &
+    app=$!
+    pids+=("$app")
+    wait_page_ready
+    started=$(date +%s%N)
+    page_eval "1 + 1 === 2" || fail "the page does not evaluate (HOME='$home')"
+    took=$((($(date +%s%N) - started) / 1000000))
+    ((took < 1000)) || fail "the page took $took ms to answer (HOME='$home')"
+    used=$(tree_cpu_percent "$app" 10)
+    ((used < 5)) || fail "the program used $used % of a core over 10 s (HOME='$home')"
+    [[ -z "$(ls -A "$cwd")" ]] || fail "files in the working folder (HOME='$home'): $(ls -A "$cwd")"
+    kill -TERM "$app"
+    wait_for 100 bash -c "! kill -0 $app 2>/dev/null" || fail "the program did not end (HOME='$home')"
     wait "$app" || true
   done
   ;;

@@ -35,6 +35,7 @@
 #include <mutex>
 #include <thread>
 
+#include "absolute_locations.h"
 #include "bridge_object.h"
 #include "os/exit.h"
 #include "pending_geometry.h"
@@ -333,6 +334,7 @@ public:
       return Result<void>::fail("no display to show the window on");
     if (x11_only())
       if (auto reachable = x_display_reachable(); !reachable) return reachable;
+    make_locations_absolute();
     register_scheme();
     app_ = std::make_unique<QApplication>(argc_, argv_);
     QApplication::setQuitOnLastWindowClosed(false);
