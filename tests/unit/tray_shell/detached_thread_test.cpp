@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <memory>
 #include <stdexcept>
@@ -45,22 +47,36 @@ TEST(DetachedThread, AStackNoMachineCanGiveStartsNothingAndSaysWhy) {
 }
 
 #if defined(__linux__)
-// The usual 8 MiB of a Linux thread would differ from other platforms' 2 MiB.
-TEST(DetachedThread, HasTheStatedStack) {
+// The stack of a new detached thread, as the system reports it; 0 when it cannot tell.
+std::size_t stack_of_a_detached_thread() {
   auto reached = std::make_shared<std::promise<std::size_t>>();
   auto size = reached->get_future();
-  ASSERT_TRUE(tray::start_detached_thread([reached] {
-    pthread_attr_t attr;
-    std::size_t bytes = 0;
-    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-      pthread_attr_getstacksize(&attr, &bytes);
-      pthread_attr_destroy(&attr);
-    }
-    reached->set_value(bytes);
-  }));
-  ASSERT_EQ(size.wait_for(std::chrono::seconds(20)), std::future_status::ready)
-      << "the body did not run within 20 s";
-  EXPECT_EQ(size.get(), 2u * 1024 * 1024);
+  if (!tray::start_detached_thread([reached] {
+        pthread_attr_t attr;
+        std::size_t bytes = 0;
+        if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+          pthread_attr_getstacksize(&attr, &bytes);
+          pthread_attr_destroy(&attr);
+        }
+        reached->set_value(bytes);
+      }))
+    return 0;
+  if (size.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return 0;
+  return size.get();
+}
+
+// The usual 8 MiB of a Linux thread would differ from other platforms' 2 MiB. Measured in a
+// process of its own: glibc hands a new thread the cached stack of an ended one when it is large
+// enough, which an earlier test's 8 MiB thread is.
+TEST(DetachedThread, HasTheStatedStack) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const std::size_t bytes = stack_of_a_detached_thread();
+        std::fprintf(stderr, "stack: %zu bytes\n", bytes);
+        std::exit(bytes == tray::DETACHED_THREAD_STACK_BYTES ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 #endif
 
