@@ -26,6 +26,7 @@
 #include "daemon_link/environment.h"
 #include "daemon_link/messages.h"
 #include "daemon_link/node_probe.h"
+#include "peak_memory.h"
 #include "scratch.h"
 
 namespace {
@@ -341,6 +342,19 @@ TEST_F(DaemonLink, VersionQueriesThatNeverEndCountAsNotStarted) {
   EXPECT_FALSE(status->node_ok);
   EXPECT_EQ(status->node_version, "");
   EXPECT_FALSE(status->winget_ok);
+}
+
+// A node that answers "-v" with 100 MB: the check still answers in its bound, with the first
+// 64 KiB of the answer as the version, and holding the rest never grew our memory.
+TEST_F(DaemonLink, AFloodedVersionAnswerKeepsItsHead) {
+  ScopedEnv flood("FAKE_NODE_FLOOD", "100000000");
+  const tray_test::PeakMemory memory;
+  const auto status = within_deadline([] { return tray::probe_environment(); });
+  EXPECT_LT(memory.growth(), 20u << 20);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->node_ok);
+  EXPECT_EQ(status->node_version.size(), 64u * 1024u);
+  EXPECT_TRUE(status->node_version == "v22.1.0" + std::string(64 * 1024 - 7, 'x'));
 }
 
 // A daemon that takes the abort and then answers without end: every `gap` a chunk, until the
