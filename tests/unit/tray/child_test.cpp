@@ -1,6 +1,7 @@
 // Child processes: captured heads of both streams, exit codes, the null input, PATH-only search,
 // the bound.
 #include "os/child.h"
+#include "os/utf8.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -50,6 +51,25 @@ TEST(RunChild, DrainsBothStreamsAndKeepsTheFirst64KiBOfEach) {
   EXPECT_TRUE(r.err == down.substr(0, 64 * 1024)) << r.err.size();
 }
 
+// The cut rule itself, on short texts: only a sequence that the end leaves incomplete goes.
+TEST(Utf8WholePrefix, DropsOnlyASequenceTheEndLeavesIncomplete) {
+  const struct {
+    std::string text;
+    std::size_t kept;
+  } cases[] = {
+      {"", 0},
+      {"\xED", 0},
+      {"\xED\x95", 0},
+      {"a\xF0\x9F\x98", 1},
+      {"\xF0\x9F\x98\x80", 4},
+      {"\x80\x80\x80", 3},
+      {"a\xFF", 2},
+      {"\xC3", 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(os::detail::utf8_whole_prefix(c.text), c.kept) << testing::PrintToString(c.text);
+}
+
 // A child that floods its streams and then keeps them open is ended at its limit, and holding
 // the flood never grew our memory meanwhile.
 TEST(RunChild, AFloodThatNeverEndsIsEndedAtTheLimitWithinBoundedMemory) {
@@ -72,18 +92,20 @@ struct HeadCase {
   const char* name;
   std::size_t filler; // this many "a" first
   std::string tail;   // then these bytes
+  bool goes_on;       // then 100 kB more, after the head is full
   std::size_t kept;   // the head's length
 };
 
 const HeadCase HEAD_CASES[] = {
-    {"three_byte_character_cut_after_one", 65535, "\xED\x95\x9Cmore", 65535},
-    {"three_byte_character_cut_after_two", 65534, "\xED\x95\x9Cmore", 65534},
-    {"three_byte_character_ending_the_head", 65533, "\xED\x95\x9Cmore", 65536},
-    {"four_byte_character_cut_after_three", 65533, "\xF0\x9F\x98\x80more", 65533},
-    {"stray_byte_ending_the_head", 65535, "\xFFmore", 65536},
-    {"ill_formed_pair_ending_the_head", 65534, "\xED\xA0more", 65536},
-    {"stream_ending_inside_a_character", 65535, "\xED", 65536},
-    {"short_output", 0, "v22.1.0\n", 8},
+    {"two_byte_character_cut_after_one", 65535, "\xC3\xA9", true, 65535},
+    {"three_byte_character_cut_after_one", 65535, "\xED\x95\x9C", true, 65535},
+    {"three_byte_character_cut_after_two", 65534, "\xED\x95\x9C", true, 65534},
+    {"three_byte_character_ending_the_head", 65533, "\xED\x95\x9C", true, 65536},
+    {"four_byte_character_cut_after_three", 65533, "\xF0\x9F\x98\x80", true, 65533},
+    {"stray_byte_ending_the_head", 65535, "\xFF", true, 65536},
+    {"ill_formed_pair_ending_the_head", 65534, "\xED\xA0", true, 65536},
+    {"stream_ending_inside_a_character", 65535, "\xED", false, 65536},
+    {"short_output", 0, "v22.1.0\n", false, 8},
 };
 
 void PrintTo(const HeadCase& c, std::ostream* out) {
@@ -96,11 +118,12 @@ TEST_P(OutputHead, EndsOnlyWhereTheChildsTextDoes) {
   const HeadCase& c = GetParam();
   tray_test::ScratchDir dir;
   dir.write("tail", c.tail);
-  auto command = sh("head -c " + std::to_string(c.filler) + " /dev/zero | tr '\\0' a; cat tail");
+  auto command = sh("head -c " + std::to_string(c.filler) + " /dev/zero | tr '\\0' a; cat tail" +
+                    (c.goes_on ? "; head -c 100000 /dev/zero | tr '\\0' z" : ""));
   command.working_dir = dir.path();
   const auto r = os::run_child(command);
   ASSERT_TRUE(r.started) << r.error;
-  const std::string written = std::string(c.filler, 'a') + c.tail;
+  const std::string written = std::string(c.filler, 'a') + c.tail + (c.goes_on ? "z" : "");
   EXPECT_EQ(r.out.size(), c.kept);
   EXPECT_TRUE(r.out == written.substr(0, c.kept));
 }
