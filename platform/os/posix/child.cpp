@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "fd.h"
+#include "os/output_head.h"
 #include "os/path.h"
 
 extern char** environ;
@@ -127,24 +128,26 @@ struct FileActions {
   FileActions& operator=(const FileActions&) = delete;
 };
 
-// Reads both pipes until each ends or the deadline passes. False when the deadline passed.
+// Reads both pipes until each ends or the deadline passes, keeping each one's head. False when
+// the deadline passed.
 bool drain(detail::UniqueFd& out_fd, detail::UniqueFd& err_fd, std::string& out, std::string& err,
            std::optional<Clock::time_point> deadline) {
   char buf[16384];
+  detail::OutputHead out_head(&out, CHILD_OUTPUT_HEAD), err_head(&err, CHILD_OUTPUT_HEAD);
   while (out_fd || err_fd) {
     pollfd fds[2];
     nfds_t n = 0;
     detail::UniqueFd* owners[2];
-    std::string* sinks[2];
+    detail::OutputHead* sinks[2];
     if (out_fd) {
       fds[n] = {out_fd.get(), POLLIN, 0};
       owners[n] = &out_fd;
-      sinks[n++] = &out;
+      sinks[n++] = &out_head;
     }
     if (err_fd) {
       fds[n] = {err_fd.get(), POLLIN, 0};
       owners[n] = &err_fd;
-      sinks[n++] = &err;
+      sinks[n++] = &err_head;
     }
     int wait_ms = -1;
     if (deadline) {
@@ -159,7 +162,7 @@ bool drain(detail::UniqueFd& out_fd, detail::UniqueFd& err_fd, std::string& out,
       if (fds[i].revents == 0) continue;
       const ssize_t got = detail::retry_eintr([&] { return ::read(fds[i].fd, buf, sizeof buf); });
       if (got > 0)
-        sinks[i]->append(buf, static_cast<std::size_t>(got));
+        sinks[i]->add(std::string_view(buf, static_cast<std::size_t>(got)));
       else
         owners[i]->reset();
     }

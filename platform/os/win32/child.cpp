@@ -9,6 +9,7 @@
 
 #include "os/child.h"
 #include "os/env.h"
+#include "os/output_head.h"
 #include "os/path.h"
 #include "os/process.h"
 #include "win.h"
@@ -150,11 +151,12 @@ DWORD create(const ChildCommand& c, const std::string& resolved, HANDLE in, HAND
   return e;
 }
 
-// One output pipe read overlapped into its sink, a chunk at a time.
+// One output pipe read overlapped into its head, a chunk at a time.
 class PipeReader {
 public:
   PipeReader(HANDLE pipe, std::string* sink)
-      : pipe_(pipe), sink_(sink), event_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+      : pipe_(pipe), head_(sink, CHILD_OUTPUT_HEAD),
+        event_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
         setup_error_(event_ ? 0 : ::GetLastError()) {}
   PipeReader(const PipeReader&) = delete;
   PipeReader& operator=(const PipeReader&) = delete;
@@ -185,7 +187,7 @@ public:
       open_ = false; // every writer has closed its end (or the pipe broke)
       return;
     }
-    sink_->append(buffer_, got);
+    head_.add(std::string_view(buffer_, got));
     issue();
   }
 
@@ -203,7 +205,7 @@ private:
   }
 
   HANDLE pipe_;
-  std::string* sink_;
+  detail::OutputHead head_;
   UniqueHandle event_;
   DWORD setup_error_;
   OVERLAPPED overlapped_{};

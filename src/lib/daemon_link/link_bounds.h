@@ -22,9 +22,19 @@ struct LinkBounds {
   std::chrono::nanoseconds start_deadline{std::chrono::seconds(4) +
                                           std::chrono::nanoseconds(500'000'000)};
   std::chrono::milliseconds start_poll{120};
+
+  bool operator==(const LinkBounds&) const = default;
 };
 
 inline constexpr LinkBounds LINK_BOUNDS{};
+
+// The tray menu waits for its abort on the UI thread, so there the whole reply gets one read
+// time-out: the menu is held at most the connect and that.
+inline constexpr LinkBounds MENU_ABORT_BOUNDS = [] {
+  LinkBounds b;
+  b.abort_reply_time = b.abort_read;
+  return b;
+}();
 
 // The monotonic clock and the sleep of the daemon start's wait.
 struct WaitClock {

@@ -66,8 +66,8 @@ void handle_tray_menu_event(const shell::App& app, const shell::MenuEvent& event
     (void)app.emit(EVENT_SNAP, enabled);
     save_position_unless_minimized(*window);
   } else if (id == ITEM_ABORT) {
-    // On the UI thread, bounded in time and size; nothing is shown either way.
-    (void)send_emergency_abort();
+    // On the UI thread, within the connect and one read time-out; nothing is shown either way.
+    (void)send_emergency_abort(MENU_ABORT_BOUNDS);
   } else if (id == ITEM_QUIT) {
     app.exit(0);
   }

@@ -26,6 +26,8 @@
 #include "daemon_link/environment.h"
 #include "daemon_link/messages.h"
 #include "daemon_link/node_probe.h"
+#include "endless_peer.h"
+#include "peak_memory.h"
 #include "scratch.h"
 
 namespace {
@@ -181,6 +183,13 @@ TEST(LinkBounds, TheProgramsOwnBounds) {
   EXPECT_EQ(b.version_probe, milliseconds(10'000));
   EXPECT_EQ(b.start_deadline, milliseconds(4500));
   EXPECT_EQ(b.start_poll, milliseconds(120));
+
+  // The menu's abort, on the UI thread, gets one read time-out for its whole reply; nothing else
+  // differs.
+  tray::LinkBounds menu = tray::MENU_ABORT_BOUNDS;
+  EXPECT_EQ(menu.abort_reply_time, milliseconds(1500));
+  menu.abort_reply_time = b.abort_reply_time;
+  EXPECT_TRUE(menu == b);
 }
 
 // Run on a thread of its own; a failure when it has not ended after 20 s.
@@ -343,73 +352,23 @@ TEST_F(DaemonLink, VersionQueriesThatNeverEndCountAsNotStarted) {
   EXPECT_FALSE(status->winget_ok);
 }
 
-// A daemon that takes the abort and then answers without end: every `gap` a chunk, until the
-// tray hangs up (or 30 s have passed). Keeps what it sent.
-class EndlessPeer {
-public:
-  EndlessPeer(std::chrono::milliseconds gap, std::size_t chunk) : gap_(gap), chunk_(chunk) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(listener_, 1);
-    socklen_t len = sizeof addr;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~EndlessPeer() {
-    if (thread_.joinable()) thread_.join();
-    ::close(listener_);
-  }
-  std::uint16_t port() const { return port_; }
-  // Once the tray has hung up.
-  const std::string& sent() {
-    if (thread_.joinable()) thread_.join();
-    return sent_;
-  }
-
-private:
-  void serve() {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    pollfd p{listener_, POLLIN, 0};
-    if (::poll(&p, 1, 30'000) != 1) return;
-    const int c = ::accept(listener_, nullptr, nullptr);
-    std::string request;
-    char buf[512];
-    while (request.find("\r\n\r\n{}") == std::string::npos) {
-      pollfd q{c, POLLIN, 0};
-      if (::poll(&q, 1, 20'000) != 1) break;
-      const ssize_t n = ::recv(c, buf, sizeof buf, 0);
-      if (n <= 0) break;
-      request.append(buf, static_cast<std::size_t>(n));
-    }
-    std::string next = "HTTP/1.1 200 OK\r\n";
-    char fill = 'a';
-    while (std::chrono::steady_clock::now() < give_up) {
-      if (::send(c, next.data(), next.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(next.size()))
-        break;
-      sent_ += next;
-      next.assign(chunk_, fill);
-      fill = fill == 'z' ? 'a' : static_cast<char>(fill + 1);
-      if (gap_.count() > 0) std::this_thread::sleep_for(gap_);
-    }
-    ::close(c);
-  }
-
-  std::chrono::milliseconds gap_;
-  std::size_t chunk_;
-  int listener_ = -1;
-  std::uint16_t port_ = 0;
-  std::string sent_;
-  std::thread thread_;
-};
+// A node that answers "-v" with 100 MB: the check still answers in its bound, with the first
+// 64 KiB of the answer as the version, and holding the rest never grew our memory.
+TEST_F(DaemonLink, AFloodedVersionAnswerKeepsItsHead) {
+  ScopedEnv flood("FAKE_NODE_FLOOD", "100000000");
+  const tray_test::PeakMemory memory;
+  const auto status = within_deadline([] { return tray::probe_environment(); });
+  EXPECT_LT(memory.growth(), 20u << 20);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->node_ok);
+  EXPECT_EQ(status->node_version.size(), 64u * 1024u);
+  EXPECT_TRUE(status->node_version == "v22.1.0" + std::string(64 * 1024 - 7, 'x'));
+}
 
 // A byte every 20 ms never lets a single 150 ms read run out: only the whole reply's bound ends
 // the wait, with what came by then.
 TEST_F(DaemonLink, AbortStopsReadingATricklingPeerAtItsTimeBound) {
-  EndlessPeer peer(std::chrono::milliseconds(20), 1);
+  tray_test::EndlessPeer peer(std::chrono::milliseconds(20), 1);
   write_lock(peer.port(), "test-token-0123456789");
   tray::LinkBounds bounds = short_bounds();
   bounds.abort_reply_time = std::chrono::milliseconds(400);
@@ -423,7 +382,7 @@ TEST_F(DaemonLink, AbortStopsReadingATricklingPeerAtItsTimeBound) {
 }
 
 TEST_F(DaemonLink, AbortKeepsNoMoreThanItsSizeBound) {
-  EndlessPeer peer(std::chrono::milliseconds(0), 4000);
+  tray_test::EndlessPeer peer(std::chrono::milliseconds(0), 4000);
   write_lock(peer.port(), "test-token-0123456789");
   tray::LinkBounds bounds = short_bounds();
   bounds.abort_reply_time = std::chrono::seconds(10);

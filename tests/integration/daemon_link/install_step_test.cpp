@@ -54,6 +54,7 @@ protected:
   ScopedEnv e11{"FAKE_IDE_STDOUT", std::nullopt};
   ScopedEnv e12{"FAKE_WINGET_EXIT", std::nullopt};
   ScopedEnv e13{"FAKE_WINGET_INSTALLS", std::nullopt};
+  ScopedEnv e14{"FAKE_IDE_FLOOD", std::nullopt};
 
   void SetUp() override {
     dir.write("bin/node", read_text(FIXTURES + "/fake_install_node.sh"), true);
@@ -250,6 +251,20 @@ TEST_F(IdeConnection, NodeThatCannotStartGivesTheSystemText) {
   std::filesystem::remove(dir.at("bin/node"));
   EXPECT_EQ(run_driver("register").second,
             std::string("fail\n") + tray::MSG_RUN_FAILED + std::strerror(ENOENT));
+}
+
+// 256 MiB more on each stream after the failure line: the line still comes from the head, and
+// the step's memory hardly rose.
+TEST_F(IdeConnection, AFloodAfterTheFailureLineKeepsTheLine) {
+  dir.write("app/bin/runtime/src/cli/zok.ts", "");
+  ScopedEnv exit_code("FAKE_IDE_EXIT", "1");
+  ScopedEnv err("FAKE_IDE_STDERR", "\n설치 오류: 디스크 공간 부족\n");
+  ScopedEnv flood("FAKE_IDE_FLOOD", std::to_string(256u << 20));
+  const std::string outcome = run_driver("register-measured").second;
+  const std::size_t nl = outcome.find('\n');
+  ASSERT_NE(nl, std::string::npos) << outcome;
+  EXPECT_LT(std::stoull(outcome.substr(0, nl)), 20u << 20);
+  EXPECT_EQ(outcome.substr(nl + 1), "fail\n설치 오류: 디스크 공간 부족 (exit code: 1)");
 }
 
 // ---- install_runtime_once

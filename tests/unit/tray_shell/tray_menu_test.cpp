@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
 
+#include "endless_peer.h"
 #include "tray_app_fixture.h"
 #include "tray_shell/placement_state.h"
 #include "tray_shell/settings_store.h"
@@ -168,6 +170,20 @@ TEST_F(TrayMenu, AbortSendsTheDaemonItsAbortAndShowsNothing) {
   EXPECT_NE(request.find("Authorization: Bearer menu-token-0123456789\r\n"), std::string::npos);
   EXPECT_EQ(take_calls(), Calls{});
   EXPECT_EQ(take_emitted(), Emitted{});
+}
+
+// A daemon that trickles its answer, a byte every 0.2 s, so no single read ever runs out: the
+// menu still holds the UI thread no longer than the connect and one read time-out.
+TEST_F(TrayMenu, AbortAgainstATricklingDaemonEndsWithinTheConnectAndReadBounds) {
+  tray_test::EndlessPeer peer(std::chrono::milliseconds(200), 1);
+  dir.write("daemon.lock",
+            nlohmann::json{{"port", peer.port()}, {"token", "menu-token-0123456789"}}.dump());
+  const auto start = std::chrono::steady_clock::now();
+  backend().click_menu("abort");
+  const auto held = std::chrono::steady_clock::now() - start;
+  EXPECT_LE(held, std::chrono::milliseconds(800 + 1500));
+  EXPECT_FALSE(peer.sent().empty()) << "the request never reached the daemon";
+  EXPECT_EQ(take_calls(), Calls{});
 }
 
 TEST_F(TrayMenu, AbortWithoutADaemonDoesNothingVisible) {

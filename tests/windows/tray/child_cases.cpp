@@ -1,5 +1,6 @@
 // Child processes on Windows: texts the system would change, exact arguments, the bound with
-// a grandchild left behind, hidden commands, the program search and the system's error texts.
+// a grandchild left behind, hidden commands with the heads of flooded streams, the program search
+// and the system's error texts.
 #include <chrono>
 #include <string>
 #include <vector>
@@ -13,6 +14,8 @@
 #include "os/thread.h"
 #include "support.h"
 #include "win.h"
+
+#include <psapi.h>
 
 namespace wine_test {
 namespace {
@@ -131,18 +134,32 @@ void bound_holds_whatever_the_child_leaves(Check& check) {
   end_process(holder);
 }
 
+// The most this process has had in memory so far.
+std::size_t peak_memory() {
+  PROCESS_MEMORY_COUNTERS counters{};
+  counters.cb = sizeof counters;
+  return ::K32GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof counters)
+             ? counters.PeakWorkingSetSize
+             : 0;
+}
+
 void hidden_command_runs_windowless_on_null_input(Check& check) {
   keep_records();
   const std::string node = install_stand_in(scratch("bin\\node.exe"));
-  constexpr std::size_t BULK = 3'000'000;
+  // Both streams at once, far past what a pipe or the head holds.
+  constexpr std::size_t BULK = 20'000'000;
   set_env("STAND_IN_NODE_RUN_OUT", "first|");
   set_env("STAND_IN_NODE_RUN_BULK", std::to_string(BULK));
   set_env("STAND_IN_NODE_RUN_EXIT", "3221225477");
+  const std::size_t peak_before = peak_memory();
   const os::ChildResult r = os::run_child(tray::hidden_command(node));
+  const std::size_t peak_after = peak_memory();
   check.require(r.started, "the hidden command runs: " + r.error);
-  check.equal(r.exit_code, 0xC0000005u, "all 32 bits of the exit code");
-  check.equal(r.out.size(), 6 + BULK, "standard output captured whole");
-  check.equal(r.err.size(), BULK, "standard error captured whole");
+  check.equal(r.exit_code, 0xC0000005u, "all 32 bits of the exit code, once it wrote it all");
+  check.that(peak_before > 0 && peak_after - peak_before < (20u << 20),
+             "the streams cost little memory: " + std::to_string(peak_after - peak_before));
+  check.equal(r.out.size(), std::size_t{64 * 1024}, "the head of standard output");
+  check.equal(r.err.size(), std::size_t{64 * 1024}, "the head of standard error");
   check.that(r.out.starts_with("first|o") && r.out.find_first_not_of('o', 6) == std::string::npos,
              "standard output in order");
   check.that(r.err.find_first_not_of('e') == std::string::npos, "standard error kept apart");

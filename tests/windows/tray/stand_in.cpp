@@ -4,6 +4,7 @@
 // version query ("-v", "--version"), "INSTALL" for an install, "RUN" otherwise. "--zok-sleep MS"
 // only sleeps. Given "--lock"
 // it plays the daemon: it writes the lock file and answers "/health" and "/abort" on loopback.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cwctype>
@@ -288,10 +289,11 @@ int wmain(int argc, wchar_t** argv) {
   // Both streams at once, far past what a pipe holds: a parent reading one stream at a time
   // would leave us stuck on the other.
   if (const unsigned long bulk = script.number(L"BULK", 0)) {
-    const std::string out_chunk(1000, 'o'), err_chunk(1000, 'e');
-    for (unsigned long sent = 0; sent < bulk; sent += 1000) {
-      write_all(out, out_chunk);
-      write_all(err, err_chunk);
+    const std::string out_chunk(65536, 'o'), err_chunk(65536, 'e');
+    for (unsigned long sent = 0; sent < bulk; sent += 65536) {
+      const std::size_t n = std::min<unsigned long>(65536, bulk - sent);
+      write_all(out, std::string_view(out_chunk).substr(0, n));
+      write_all(err, std::string_view(err_chunk).substr(0, n));
     }
   }
   ::Sleep(script.number(L"SLEEP_MS", 0));

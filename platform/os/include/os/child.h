@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,20 +20,27 @@ struct ChildCommand {
   bool capture_output = true; // false: standard output and error on the null device too
 };
 
+// How much of each captured stream a run keeps: plenty for a version or a failure line, and a
+// child that writes without end costs us no more than this.
+inline constexpr std::size_t CHILD_OUTPUT_HEAD = 64 * 1024;
+
 struct ChildResult {
   bool started = false;        // false also when the run was ended for passing its limit
   bool timed_out = false;      // the limit passed; the child was ended
   std::uint32_t exit_code = 0; // POSIX: the exit status, or 128 + the signal number
+  // The first CHILD_OUTPUT_HEAD bytes of each stream. Where the stream goes on past them, a
+  // UTF-8 sequence split by the cut is left out, so the head may be up to 3 bytes shorter.
   std::string out;
   std::string err;
   std::string error; // why it did not start or could not be waited for
 };
 
-// Runs the command to its end, draining both output streams side by side. Without a limit it
-// waits as long as the child runs and its streams stay open; with one, a child still running or
-// a stream still open then is ended (with what the child started) and the result counts as not
-// started. A text that the system cannot take unchanged (a NUL, or bytes that are not UTF-8 on
-// Windows) is refused: not started.
+// Runs the command to its end, draining both output streams side by side: each keeps its head,
+// and what comes after is read and dropped, so the child never waits on a full pipe. Without a
+// limit it waits as long as the child runs and its streams stay open; with one, a child still
+// running or a stream still open then is ended (with what the child started) and the result
+// counts as not started. A text that the system cannot take unchanged (a NUL, or bytes that are not
+// UTF-8 on Windows) is refused: not started.
 ChildResult run_child(const ChildCommand& command,
                       std::optional<std::chrono::milliseconds> limit = std::nullopt);
 

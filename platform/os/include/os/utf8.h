@@ -43,6 +43,21 @@ constexpr std::size_t utf8_sequence(std::string_view s, std::size_t i, bool* com
   return k;
 }
 
+// The length of s without a sequence that is incomplete only because s ends inside it. A stray
+// byte or an ill-formed pair at the end stays: it was wrong whatever came after it.
+constexpr std::size_t utf8_whole_prefix(std::string_view s) {
+  // An incomplete sequence has at most 3 bytes, its lead byte among the last 3.
+  for (std::size_t back = 1; back <= 3 && back <= s.size(); ++back) {
+    const std::size_t i = s.size() - back;
+    const auto c = static_cast<unsigned char>(s[i]);
+    if ((c & 0xC0) == 0x80) continue;
+    bool complete = false;
+    const std::size_t length = utf8_sequence(s, i, &complete);
+    return utf8_lead(c).length > 1 && !complete && i + length == s.size() ? i : s.size();
+  }
+  return s.size();
+}
+
 constexpr bool is_valid_utf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     bool complete = false;
