@@ -18,7 +18,7 @@ namespace {
 using shell::InvokeRequest;
 using shell::Runtime;
 using shell::Task;
-using Routines = std::shared_ptr<const AsyncRoutines>;
+using Routines = SharedRoutines;
 
 template <class T> Result<T> passed_on(shell::Result<Result<T>>&& job, const char* prefix) {
   if (!job) return Result<T>::fail(prefix + job.error());
@@ -41,6 +41,8 @@ void reply_text(const InvokeRequest& request, const Result<std::string>& result)
   else
     request.resolver.reject(result.error());
 }
+
+} // namespace
 
 Task get_daemon_info(Runtime& rt, Routines r, InvokeRequest request) {
   const auto lock = passed_on(co_await ensure_daemon(rt, r), MSG_BACKGROUND_JOB_ERROR);
@@ -97,56 +99,25 @@ Task run_auto_env_setup(Runtime& rt, Routines r, InvokeRequest request) {
   request.resolver.resolve(MSG_ENV_SETUP_DONE);
 }
 
-using Body = Task (*)(Runtime&, Routines, InvokeRequest);
-
-std::function<void(InvokeRequest&&)> launcher(Runtime& rt, Routines r, Body body) {
-  return [&rt, r, body](InvokeRequest&& request) {
-    // A body that throws still answers its call, naming the command.
+std::function<void(InvokeRequest&&)> async_handler(Runtime& rt, Routines r, AsyncTask task) {
+  return [&rt, r = std::move(r), task](InvokeRequest&& request) {
     auto failed = [resolver = request.resolver,
                    command = request.command](const std::string& what) {
       resolver.reject(shell::command_failure_text(command, what));
     };
-    rt.spawn(body(rt, r, std::move(request)), std::move(failed));
+    rt.spawn(task(rt, r, std::move(request)), std::move(failed));
   };
 }
 
-const AsyncLaunchers& system_launchers() {
-  static const AsyncLaunchers launchers =
-      make_async_launchers(shell::shared_runtime(), system_routines());
-  return launchers;
-}
-
-} // namespace
-
 const AsyncRoutines& system_routines() {
   static const AsyncRoutines routines{
-      [] { return ensure_daemon_running(); }, [] { return send_emergency_abort(); },
-      [] { return register_ide_connection(); }, [] { return probe_environment(); },
-      [] { return install_node_lts(); }};
+      .ensure_daemon_running = [] { return ensure_daemon_running(); },
+      .send_emergency_abort = [] { return send_emergency_abort(); },
+      .register_ide_connection = [] { return register_ide_connection(); },
+      .probe_environment = [] { return probe_environment(); },
+      .install_node_lts = [] { return install_node_lts(); },
+  };
   return routines;
-}
-
-AsyncLaunchers make_async_launchers(Runtime& runtime, AsyncRoutines routines) {
-  const auto r = std::make_shared<const AsyncRoutines>(std::move(routines));
-  return {launcher(runtime, r, get_daemon_info), launcher(runtime, r, emergency_abort),
-          launcher(runtime, r, run_zok_reconnect), launcher(runtime, r, check_environment),
-          launcher(runtime, r, run_auto_env_setup)};
-}
-
-void launch_get_daemon_info(InvokeRequest&& request) {
-  system_launchers().get_daemon_info(std::move(request));
-}
-void launch_emergency_abort(InvokeRequest&& request) {
-  system_launchers().emergency_abort(std::move(request));
-}
-void launch_run_zok_reconnect(InvokeRequest&& request) {
-  system_launchers().run_zok_reconnect(std::move(request));
-}
-void launch_check_environment(InvokeRequest&& request) {
-  system_launchers().check_environment(std::move(request));
-}
-void launch_run_auto_env_setup(InvokeRequest&& request) {
-  system_launchers().run_auto_env_setup(std::move(request));
 }
 
 } // namespace tray

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "daemon_link/environment.h"
@@ -13,7 +14,8 @@
 
 namespace tray {
 
-// The blocking routines the commands run; tests replace them.
+// The blocking routines the commands run; tests replace them. Built with designated initializers,
+// since two of them share a type.
 struct AsyncRoutines {
   std::function<Result<LockFile>()> ensure_daemon_running;
   std::function<Result<std::string>()> send_emergency_abort;
@@ -24,19 +26,20 @@ struct AsyncRoutines {
 
 const AsyncRoutines& system_routines();
 
-struct AsyncLaunchers {
-  std::function<void(shell::InvokeRequest&&)> get_daemon_info, emergency_abort, run_zok_reconnect,
-      check_environment, run_auto_env_setup;
-};
+using SharedRoutines = std::shared_ptr<const AsyncRoutines>;
 
-// Launchers that spawn their task on runtime and return at once.
-AsyncLaunchers make_async_launchers(shell::Runtime& runtime, AsyncRoutines routines);
+// The five commands' tasks.
+shell::Task get_daemon_info(shell::Runtime& rt, SharedRoutines r, shell::InvokeRequest request);
+shell::Task emergency_abort(shell::Runtime& rt, SharedRoutines r, shell::InvokeRequest request);
+shell::Task run_zok_reconnect(shell::Runtime& rt, SharedRoutines r, shell::InvokeRequest request);
+shell::Task check_environment(shell::Runtime& rt, SharedRoutines r, shell::InvokeRequest request);
+shell::Task run_auto_env_setup(shell::Runtime& rt, SharedRoutines r, shell::InvokeRequest request);
 
-// The launchers of the running program: the shared runtime and the system's routines.
-void launch_get_daemon_info(shell::InvokeRequest&& request);
-void launch_emergency_abort(shell::InvokeRequest&& request);
-void launch_run_zok_reconnect(shell::InvokeRequest&& request);
-void launch_check_environment(shell::InvokeRequest&& request);
-void launch_run_auto_env_setup(shell::InvokeRequest&& request);
+using AsyncTask = shell::Task (*)(shell::Runtime&, SharedRoutines, shell::InvokeRequest);
+
+// A command's handler that spawns its task on runtime and returns at once; a task that throws
+// still answers its call, naming the command.
+std::function<void(shell::InvokeRequest&&)> async_handler(shell::Runtime& runtime,
+                                                          SharedRoutines routines, AsyncTask task);
 
 } // namespace tray

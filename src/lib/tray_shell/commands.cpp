@@ -1,118 +1,114 @@
-// The command table: exact names, arguments read in table order, sync bodies on the UI thread.
+// The command table: one row per command, its arguments read in order, bodies only on success.
 #include "tray_shell/commands.h"
 
-#include "daemon_link/async_commands.h"
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string>
+#include <tuple>
+#include <utility>
+
 #include "shell/args.h"
+#include "tray_shell/mini_state.h"
 #include "tray_shell/settings_commands.h"
+#include "tray_shell/tray_ui_state.h"
 #include "tray_shell/window_commands.h"
 
 namespace tray {
 namespace {
 
-// The sync bodies answer null on success.
-template <class... Args> auto null_reply(Result<void> (*body)(const shell::Window&, Args...)) {
-  return [body](const shell::Window& window, Args... args) -> Reply {
-    auto done = body(window, std::forward<Args>(args)...);
-    return done ? Reply::ok(nullptr) : Reply::fail(done.error());
+using shell::InvokeRequest;
+
+void answer_null(const InvokeRequest& request, const Result<void>& done) {
+  if (done)
+    request.resolver.resolve(nullptr);
+  else
+    request.resolver.reject(done.error());
+}
+
+// Reads the arguments in the order of keys; the first that fails answers the call with the
+// shell's argument error, and the later ones are not read.
+template <class... Args, std::size_t... I>
+bool read_args(const InvokeRequest& request,
+               const std::array<std::string_view, sizeof...(Args)>& keys, std::tuple<Args...>& out,
+               std::index_sequence<I...>) {
+  const auto read_one = [&](auto& slot, std::string_view key) {
+    auto value = shell::arg<std::decay_t<decltype(slot)>>(request, key);
+    if (!value) {
+      request.resolver.reject(value.error());
+      return false;
+    }
+    slot = std::move(value).value();
+    return true;
+  };
+  (void)read_one; // a command without arguments reads none
+  return (read_one(std::get<I>(out), keys[I]) && ...);
+}
+
+// A UI-thread command: its arguments read by key, then body, answering null on success.
+template <class... Args, class... Keys>
+CommandHandler on_ui_thread(Result<void> (*body)(const shell::Window&, Args...), Keys... keys) {
+  static_assert(sizeof...(Args) == sizeof...(Keys), "one key per argument");
+  const std::array<std::string_view, sizeof...(Args)> names{keys...};
+  return [body, names](InvokeRequest&& request) {
+    std::tuple<std::decay_t<Args>...> args;
+    if (!read_args(request, names, args, std::index_sequence_for<Args...>{})) return;
+    answer_null(request, std::apply([&](auto&... a) { return body(request.window, a...); }, args));
   };
 }
 
-void answer(const shell::InvokeRequest& request, const Reply& reply) {
-  if (reply)
-    request.resolver.resolve(reply.value());
-  else
-    request.resolver.reject(reply.error());
+// "set_window_mode" also takes the managed mini-mode flag, ahead of its argument.
+void set_window_mode_command(InvokeRequest&& request) {
+  auto state = shell::state_arg<MiniState>(request, "state");
+  if (!state) return request.resolver.reject(state.error());
+  auto mini = shell::arg<bool>(request, "mini");
+  if (!mini) return request.resolver.reject(mini.error());
+  answer_null(request, set_window_mode(request.window, *state.value(), mini.value()));
 }
 
-// Reads one argument into out; on failure answers the call with the shell's argument error.
-template <class T> bool read(const shell::InvokeRequest& request, std::string_view key, T& out) {
-  auto value = shell::arg<T>(request, key);
-  if (!value) {
-    request.resolver.reject(value.error());
-    return false;
-  }
-  out = std::move(value).value();
-  return true;
-}
-
-void run_sync(shell::InvokeRequest& request, const CommandBodies& bodies) {
-  const std::string_view name = request.command;
-  const shell::Window& window = request.window;
-  if (name == "start_drag") return answer(request, bodies.start_drag(window));
-  if (name == "hide_window") return answer(request, bodies.hide_window(window));
-  if (name == "nudge_window") {
-    std::int32_t dx = 0, dy = 0;
-    if (!read(request, "dx", dx) || !read(request, "dy", dy)) return;
-    return answer(request, bodies.nudge_window(window, dx, dy));
-  }
-  if (name == "fit_window_height") {
-    double height = 0;
-    if (!read(request, "height", height)) return;
-    return answer(request, bodies.fit_window_height(window, height));
-  }
-  if (name == "set_window_mode") {
-    auto state = shell::state_arg<MiniState>(request, "state");
-    if (!state) return request.resolver.reject(state.error());
-    bool mini = false;
-    if (!read(request, "mini", mini)) return;
-    return answer(request, bodies.set_window_mode(window, *state.value(), mini));
-  }
-  if (name == "get_tray_ui_state")
-    return request.resolver.resolve_json_text(tray_ui_state_json(bodies.get_tray_ui_state(window)));
-  if (name == "update_tray_settings") {
-    bool snap_enabled = false;
-    std::int32_t margin = 0;
-    std::uint32_t auto_collapse = 0;
-    std::string hud_opacity;
-    if (!read(request, "snapEnabled", snap_enabled) ||
-        !read(request, "bottomCenterMargin", margin) ||
-        !read(request, "autoCollapseSec", auto_collapse) ||
-        !read(request, "hudOpacity", hud_opacity))
-      return;
-    return answer(request, bodies.update_tray_settings(window, snap_enabled, margin, auto_collapse,
-                                                       std::move(hud_opacity)));
-  }
-}
-
-const Launcher* launcher_for(std::string_view name, const CommandBodies& bodies) {
-  if (name == "get_daemon_info") return &bodies.launch_get_daemon_info;
-  if (name == "emergency_abort") return &bodies.launch_emergency_abort;
-  if (name == "run_zok_reconnect") return &bodies.launch_run_zok_reconnect;
-  if (name == "check_environment") return &bodies.launch_check_environment;
-  if (name == "run_auto_env_setup") return &bodies.launch_run_auto_env_setup;
-  return nullptr;
+// "get_tray_ui_state" is written as JSON text, so that its keys keep their order.
+void get_tray_ui_state_command(InvokeRequest&& request) {
+  request.resolver.resolve_json_text(tray_ui_state_json(get_tray_ui_state(request.window)));
 }
 
 } // namespace
 
-const CommandBodies& built_command_bodies() {
-  static const CommandBodies bodies{
-      null_reply(&start_drag),          null_reply(&hide_window),     null_reply(&nudge_window),
-      null_reply(&fit_window_height),   null_reply(&set_window_mode), &get_tray_ui_state,
-      null_reply(&apply_tray_settings), launch_get_daemon_info,       launch_emergency_abort,
-      launch_run_zok_reconnect,         launch_check_environment,     launch_run_auto_env_setup,
+CommandTable make_command_table(shell::Runtime& runtime, AsyncRoutines routines) {
+  const auto r = std::make_shared<const AsyncRoutines>(std::move(routines));
+  using enum CommandKind;
+  return {
+      {"start_drag", UiThread, on_ui_thread(&start_drag)},
+      {"hide_window", UiThread, on_ui_thread(&hide_window)},
+      {"nudge_window", UiThread, on_ui_thread(&nudge_window, "dx", "dy")},
+      {"fit_window_height", UiThread, on_ui_thread(&fit_window_height, "height")},
+      {"set_window_mode", UiThread, set_window_mode_command},
+      {"get_tray_ui_state", UiThread, get_tray_ui_state_command},
+      {"update_tray_settings", UiThread,
+       on_ui_thread(&apply_tray_settings, "snapEnabled", "bottomCenterMargin", "autoCollapseSec",
+                    "hudOpacity")},
+      {"get_daemon_info", BlockingJob, async_handler(runtime, r, get_daemon_info)},
+      {"emergency_abort", BlockingJob, async_handler(runtime, r, emergency_abort)},
+      {"run_zok_reconnect", BlockingJob, async_handler(runtime, r, run_zok_reconnect)},
+      {"check_environment", BlockingJob, async_handler(runtime, r, check_environment)},
+      {"run_auto_env_setup", BlockingJob, async_handler(runtime, r, run_auto_env_setup)},
   };
-  return bodies;
 }
 
-bool dispatch_command(shell::InvokeRequest&& request) {
-  return dispatch_command_with(std::move(request), built_command_bodies());
+const CommandTable& command_table() {
+  static const CommandTable table = make_command_table(shell::shared_runtime(), system_routines());
+  return table;
 }
 
-bool dispatch_command_with(shell::InvokeRequest&& request, const CommandBodies& bodies) {
-  // Exact bytes: a name that differs only in case is unknown.
-  const CommandName* entry = nullptr;
-  for (const auto& c : COMMAND_TABLE)
-    if (c.name == request.command) entry = &c;
-  if (!entry) return false;
-  if (entry->kind == CommandKind::Async) {
-    // The launcher moves the request into a task on the async runtime and returns at once.
-    const Launcher* launch = launcher_for(entry->name, bodies);
-    (*launch)(std::move(request));
-    return true;
-  }
-  run_sync(request, bodies);
+bool dispatch_command_with(InvokeRequest&& request, const CommandTable& table) {
+  const auto row = std::find_if(table.begin(), table.end(),
+                                [&](const Command& c) { return c.name == request.command; });
+  if (row == table.end()) return false;
+  row->handler(std::move(request));
   return true;
+}
+
+bool dispatch_command(InvokeRequest&& request) {
+  return dispatch_command_with(std::move(request), command_table());
 }
 
 } // namespace tray

@@ -13,6 +13,7 @@
 #include "daemon_link/status_json.h"
 #include "headless_app.h"
 #include "tray_shell/commands.h"
+#include "tray_shell/mini_state.h"
 
 namespace {
 
@@ -34,45 +35,38 @@ struct Script {
   std::atomic<int> ensure_runs{0}, ide_runs{0}, node_runs{0};
 
   tray::AsyncRoutines routines() {
-    return {[this] {
-              ++ensure_runs;
-              return ensure();
-            },
-            [this] { return abort(); },
-            [this] {
-              ++ide_runs;
-              return ide();
-            },
-            [this] { return probe(); },
-            [this] {
-              ++node_runs;
-              return node();
-            }};
+    return {.ensure_daemon_running =
+                [this] {
+                  ++ensure_runs;
+                  return ensure();
+                },
+            .send_emergency_abort = [this] { return abort(); },
+            .register_ide_connection =
+                [this] {
+                  ++ide_runs;
+                  return ide();
+                },
+            .probe_environment = [this] { return probe(); },
+            .install_node_lts =
+                [this] {
+                  ++node_runs;
+                  return node();
+                }};
   }
 };
 
 struct Harness {
   shell::Runtime runtime;
   Script script;
-  tray::CommandBodies bodies = tray::built_command_bodies();
-  HeadlessApp app{[this](shell::InvokeRequest&& r) {
-                    return tray::dispatch_command_with(std::move(r), bodies);
-                  },
-                  [](std::string_view label, std::string_view) { return label == "main"; },
-                  [](shell::Builder& b) { b.manage(tray::MiniState{false}); }};
-
-  void use_script() {
-    const tray::AsyncLaunchers l = tray::make_async_launchers(runtime, script.routines());
-    bodies.launch_get_daemon_info = l.get_daemon_info;
-    bodies.launch_emergency_abort = l.emergency_abort;
-    bodies.launch_run_zok_reconnect = l.run_zok_reconnect;
-    bodies.launch_check_environment = l.check_environment;
-    bodies.launch_run_auto_env_setup = l.run_auto_env_setup;
-  }
+  // The routines read the script when they run, so a test may change it after this.
+  tray::CommandTable table = tray::make_command_table(runtime, script.routines());
+  HeadlessApp app{
+      [this](shell::InvokeRequest&& r) { return tray::dispatch_command_with(std::move(r), table); },
+      [](std::string_view label, std::string_view) { return label == "main"; },
+      [](shell::Builder& b) { b.manage(tray::MiniState{false}); }};
 
   // The page's answer to one call, once its task has replied.
   shell::HeadlessBackend::PageReply call(const std::string& command) {
-    use_script();
     const std::size_t before = app.replies().size();
     app.backend->page_invoke(static_cast<int>(before) + 1, "main", command, json::object());
     const auto arrived = app.wait_for_replies(before + 1);
@@ -206,7 +200,6 @@ TEST(AsyncCommands, ASlowJobNeverHoldsUpTheUiThread) {
     gate.wait();
     return EnvironmentStatus{};
   };
-  h.use_script();
   h.app.backend->page_invoke(1, "main", "check_environment", json::object());
   // A sync command sent after it is answered while the job still waits.
   h.app.backend->page_invoke(2, "main", "hide_window", json::object());

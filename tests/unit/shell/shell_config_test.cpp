@@ -1,7 +1,12 @@
-// The adapter from the built context to the shell: the scripts that run are the context's own.
+// The adapter from the built context to the shell: the scripts that run are the context's own,
+// and the commands it grants are the command table's.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "context/app_context.h"
+#include "context/permissions.h"
+#include "tray_shell/commands.h"
 #include "tray_shell/shell_config.h"
 
 namespace {
@@ -13,6 +18,15 @@ TEST(ShellConfig, ThePageScriptsAreTheContextsGlobalScripts) {
   const shell::AppConfig config = tray::to_shell_config(std::move(context));
   EXPECT_EQ(config.page_scripts, scripts);
   EXPECT_EQ(config.page_scripts.front(), std::string(context::builtin_bridge_script()));
+}
+
+TEST(ShellConfig, TheGrantedCommandsAreTheTablesRows) {
+  std::set<std::string_view> rows, granted;
+  for (const auto& row : tray::command_table())
+    rows.insert(row.name);
+  for (std::string_view command : context::OWN_COMMANDS)
+    granted.insert(command);
+  EXPECT_EQ(granted, rows);
 }
 
 } // namespace

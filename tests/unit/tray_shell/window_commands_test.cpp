@@ -155,8 +155,8 @@ TEST_F(WindowCommands, EverySyncCommandRunsItsBody) {
        {}},
   };
   std::size_t sync = 0;
-  for (const auto& entry : tray::COMMAND_TABLE)
-    sync += entry.kind == tray::CommandKind::Sync;
+  for (const auto& row : tray::command_table())
+    sync += row.kind == tray::CommandKind::UiThread;
   EXPECT_EQ(sync, std::size(cases));
   for (const auto& c : cases) {
     place({100, 100}, {420, 300});

@@ -13,6 +13,7 @@
 #include "os/process.h"
 #include "tray_shell/commands.h"
 #include "tray_shell/mini_state.h"
+#include "tray_shell/mini_state.h"
 #include "win.h"
 
 namespace wine_test {
