@@ -9,9 +9,10 @@
 namespace tray {
 
 void run_app() {
-  run_tray(
-      [] { return to_shell_config(context::build_app_context(context::builtin_asset_table())); },
-      [] { return shell::make_qt_backend(); });
+  // The asset table is prepared here and moved into the context thread's body.
+  run_tray([build = context::context_builder_closure(
+                context::builtin_asset_table())] { return to_shell_config(build()); },
+           [] { return shell::make_qt_backend(); });
 }
 
 } // namespace tray

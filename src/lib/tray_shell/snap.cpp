@@ -29,13 +29,11 @@ snap_target(const shell::Window& window, shell::PhysicalPosition at, shell::Phys
   const auto monitor = window.current_monitor();
   if (!monitor || !monitor.value()) return std::nullopt;
   const shell::Monitor& m = *monitor.value();
-  const auto anchors =
-      snap_anchors(static_cast<std::int32_t>(size.width), static_cast<std::int32_t>(size.height),
-                   work_area_of(m), m.scale_factor);
-  if (!anchors) return std::nullopt;
-  const auto index = nearest_snap_anchor(*anchors, at.x, at.y, m.scale_factor);
-  if (!index) return std::nullopt;
-  return (*anchors)[*index];
+  const auto target =
+      pick_snap_target(at.x, at.y, static_cast<std::int32_t>(size.width),
+                       static_cast<std::int32_t>(size.height), work_area_of(m), m.scale_factor);
+  if (!target) return std::nullopt;
+  return target->position;
 }
 
 } // namespace

@@ -96,11 +96,13 @@ std::optional<std::size_t> nearest_snap_anchor(const SnapAnchors& anchors, std::
   return std::nullopt;
 }
 
-std::optional<std::size_t> pick_snap_target(std::int32_t x, std::int32_t y, std::int32_t w,
-                                            std::int32_t h, const WorkArea& area, double scale) {
+std::optional<SnapTarget> pick_snap_target(std::int32_t x, std::int32_t y, std::int32_t w,
+                                           std::int32_t h, const WorkArea& area, double scale) {
   const auto anchors = snap_anchors(w, h, area, scale);
   if (!anchors) return std::nullopt;
-  return nearest_snap_anchor(*anchors, x, y, scale);
+  const auto index = nearest_snap_anchor(*anchors, x, y, scale);
+  if (!index) return std::nullopt;
+  return SnapTarget{*index, (*anchors)[*index]};
 }
 
 } // namespace tray

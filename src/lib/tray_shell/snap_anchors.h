@@ -52,8 +52,13 @@ std::optional<SnapAnchors> snap_anchors(std::int32_t w, std::int32_t h, const Wo
 std::optional<std::size_t> nearest_snap_anchor(const SnapAnchors& anchors, std::int32_t x,
                                                std::int32_t y, double scale);
 
-// snap_anchors, then nearest_snap_anchor.
-std::optional<std::size_t> pick_snap_target(std::int32_t x, std::int32_t y, std::int32_t w,
-                                            std::int32_t h, const WorkArea& area, double scale);
+struct SnapTarget {
+  std::size_t anchor;               // which of the anchors
+  shell::PhysicalPosition position; // where the window goes
+};
+
+// snap_anchors, then nearest_snap_anchor: where a window of w x h resting at (x, y) snaps to.
+std::optional<SnapTarget> pick_snap_target(std::int32_t x, std::int32_t y, std::int32_t w,
+                                           std::int32_t h, const WorkArea& area, double scale);
 
 } // namespace tray

@@ -303,7 +303,12 @@ class Target : public SnapAnchorsTest, public testing::WithParamInterface<Target
 
 TEST_P(Target, IsTheNearAnchorOrTheBottomCentreZone) {
   const TargetCase& c = GetParam();
-  EXPECT_EQ(tray::pick_snap_target(c.rest.x, c.rest.y, c.w, c.h, c.area, c.scale), c.expected);
+  const auto target = tray::pick_snap_target(c.rest.x, c.rest.y, c.w, c.h, c.area, c.scale);
+  EXPECT_EQ(target ? std::optional(target->anchor) : std::nullopt, c.expected);
+  // The position is the chosen anchor's, whose places the anchor tables pin.
+  if (target) {
+    EXPECT_EQ(target->position, tray::snap_anchors(c.w, c.h, c.area, c.scale)->at(target->anchor));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Target, testing::ValuesIn(TARGET_CASES),
