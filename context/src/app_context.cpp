@@ -7,7 +7,7 @@ namespace context {
 namespace {
 
 constexpr std::string_view PRODUCT_NAME = "VARNO";
-constexpr std::string_view VERSION = "2.0.0";
+constexpr std::string_view VERSION = ZOK_VERSION; // the project's, from CMake
 
 } // namespace
 

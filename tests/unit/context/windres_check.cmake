@@ -1,16 +1,18 @@
 # Compiles the Windows resource script with mingw's windres and checks what the result holds.
-foreach(var WINDRES RC OUT)
+foreach(var WINDRES RC ICONS VERSION OUT)
   if(NOT ${var})
     message(FATAL_ERROR "windres_check.cmake needs -D${var}=...")
   endif()
 endforeach()
 get_filename_component(dir ${RC} DIRECTORY)
-execute_process(COMMAND ${WINDRES} --include-dir ${dir} ${RC} -O res -o ${OUT} RESULT_VARIABLE rc)
+execute_process(COMMAND ${WINDRES} --include-dir ${dir} --include-dir ${ICONS} ${RC} -O res -o ${OUT}
+                RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "windres could not compile ${RC}")
 endif()
 # The coff form is what the executable links; it must build as well.
-execute_process(COMMAND ${WINDRES} --include-dir ${dir} ${RC} -O coff -o ${OUT}.o RESULT_VARIABLE rc)
+execute_process(COMMAND ${WINDRES} --include-dir ${dir} --include-dir ${ICONS} ${RC} -O coff
+                -o ${OUT}.o RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "windres could not make an object of ${RC}")
 endif()
@@ -31,10 +33,11 @@ foreach(size 020 030 040 060 100 200 000)  # 16 24 32 48 64 128 256 (0), octal
     message(FATAL_ERROR "icon group lacks the image of octal size ${size}")
   endif()
 endforeach()
+string(REPLACE "." ", " numbers "${VERSION}")
 foreach(needle
-    "FILEVERSION 2, 0, 0, 0" "PRODUCTVERSION 2, 0, 0, 0" "BLOCK \"000004b0\""
+    "FILEVERSION ${numbers}, 0" "PRODUCTVERSION ${numbers}, 0" "BLOCK \"000004b0\""
     "VALUE \"ProductName\", \"VARNO\"" "VALUE \"CompanyName\", \"VARNO\""
-    "VALUE \"FileVersion\", \"2.0.0\"" "VALUE \"ProductVersion\", \"2.0.0\""
+    "VALUE \"FileVersion\", \"${VERSION}\"" "VALUE \"ProductVersion\", \"${VERSION}\""
     "VALUE \"Translation\", 0x0, 1200" "1 24 /* RT_MANIFEST */")
   string(FIND "${text}" "${needle}" at)
   if(at EQUAL -1)
@@ -45,6 +48,9 @@ if(text MATCHES "LANGUAGE [1-9]")
   message(FATAL_ERROR "every resource must be language neutral")
 endif()
 file(READ ${dir}/zok_tray.manifest manifest)
+if(NOT manifest MATCHES "name=\"VARNO.zok-tray\" version=\"${VERSION}.0\"")
+  message(FATAL_ERROR "the manifest does not carry the version ${VERSION}.0")
+endif()
 if(NOT manifest MATCHES "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"")
   message(FATAL_ERROR "the manifest does not bind common controls 6.0.0.0")
 endif()
