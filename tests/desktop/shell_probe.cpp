@@ -6,9 +6,11 @@
 #include <sstream>
 #include <string>
 
+#include "context/app_context.h"
 #include "context/asset_table.h"
 #include "shell/app.h"
 #include "shell/qt_backend.h"
+#include "tray_shell/shell_config.h"
 #include "tray_shell/start.h"
 
 namespace {
@@ -44,9 +46,13 @@ shell::AppConfig test_config(bool second_window) {
   shell::AppConfig config;
   config.identifier = "dev.varno.shell-probe";
   config.version = "0.0.0";
-  config.windows.push_back(shell::WindowConfig{});
+  // The tray's own name and window, from its built-in context.
+  const shell::AppConfig tray_config =
+      tray::to_shell_config(context::build_app_context(context::builtin_asset_table()));
+  config.product_name = tray_config.product_name;
+  config.windows = tray_config.windows;
   if (second_window) {
-    shell::WindowConfig other;
+    shell::WindowConfig other = config.windows.front();
     other.label = "main2";
     other.title = "VARNO 2";
     other.url = "index.html?w=main2";

@@ -6,10 +6,27 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "shell/app.h"
 #include "shell/headless.h"
+
+// A window shaped as the tray's own: frameless and translucent, 420 x 560, at least 300 x 42.
+inline shell::WindowConfig tray_like_window(std::string label) {
+  shell::WindowConfig w;
+  w.label = std::move(label);
+  w.title = "VARNO";
+  w.url = "index.html";
+  w.width = 420;
+  w.height = 560;
+  w.min_width = 300;
+  w.min_height = 42;
+  w.decorations = false;
+  w.transparent = true;
+  w.shadow = false;
+  return w;
+}
 
 struct HeadlessApp {
   explicit HeadlessApp(
@@ -20,10 +37,7 @@ struct HeadlessApp {
       const std::function<void(shell::AppConfig&)>& configure = {},
       const std::function<void(shell::HeadlessBackend&)>& before_start = {}) {
     shell::AppConfig config;
-    shell::WindowConfig main;
-    shell::WindowConfig second;
-    second.label = "main2";
-    config.windows = {main, second};
+    config.windows = {tray_like_window("main"), tray_like_window("main2")};
     config.permitted = std::move(permitted);
     if (configure) configure(config);
     auto owned = std::make_unique<shell::HeadlessBackend>();

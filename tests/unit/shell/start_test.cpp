@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "headless_app.h"
 #include "os/single_instance.h"
 #include "shell/headless.h"
 #include "shell/runtime.h"
@@ -43,7 +44,7 @@ protected:
 
 shell::AppConfig one_window() {
   shell::AppConfig config;
-  config.windows.push_back(shell::WindowConfig{});
+  config.windows.push_back(tray_like_window("main"));
   return config;
 }
 

@@ -13,7 +13,6 @@
 #include "os/process.h"
 #include "tray_shell/commands.h"
 #include "tray_shell/mini_state.h"
-#include "tray_shell/mini_state.h"
 #include "win.h"
 
 namespace wine_test {
@@ -239,7 +238,10 @@ void end_process(std::uint32_t pid) {
 
 TrayShell::TrayShell() {
   shell::AppConfig config;
-  config.windows = {shell::WindowConfig{}};
+  shell::WindowConfig main;
+  main.label = "main";
+  main.url = "index.html";
+  config.windows = {main};
   config.permitted = [](std::string_view label, std::string_view) { return label == "main"; };
   auto backend = std::make_unique<shell::HeadlessBackend>();
   backend_ = backend.get();

@@ -12,20 +12,21 @@
 
 namespace shell {
 
+// The program supplies its windows; what is not said here is a plain, shown, decorated window.
 struct WindowConfig {
-  std::string label = "main";
-  std::string title = "VARNO";
-  std::string url = "index.html"; // a path on the shell's own asset origin
-  double width = 420;             // logical pixels
-  double height = 560;
-  std::optional<double> min_width = 300;
-  std::optional<double> min_height = 42;
+  std::string label;
+  std::string title;
+  std::string url;    // a path on the shell's own asset origin, "index.html?w=2" say
+  double width = 800; // logical pixels
+  double height = 600;
+  std::optional<double> min_width;
+  std::optional<double> min_height;
   std::optional<double> max_width;
   std::optional<double> max_height;
   bool resizable = true;
-  bool decorations = false;
-  bool transparent = true;
-  bool shadow = false;
+  bool decorations = true;
+  bool transparent = false;
+  bool shadow = true;
   bool visible = true;
   bool focus = true;
   bool always_on_top = false;
@@ -45,7 +46,7 @@ using PermissionCheck =
     std::function<bool(std::string_view window_label, std::string_view command)>;
 
 struct AppConfig {
-  std::string product_name = "VARNO";
+  std::string product_name;
   std::string version;
   std::string identifier; // names the persistent web profile
   std::vector<WindowConfig> windows;
