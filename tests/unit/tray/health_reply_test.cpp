@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace {
 
 struct HealthCase {
@@ -10,6 +12,11 @@ struct HealthCase {
   std::string first_read;
   bool ok;
 };
+
+// Named in the test list by its case, not by a dump of its bytes.
+void PrintTo(const HealthCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 const HealthCase HEALTH_CASES[] = {
     {"no_reason_phrase", "HTTP/1.1 200\r\n", false},

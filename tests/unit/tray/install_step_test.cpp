@@ -4,8 +4,8 @@
 
 #include "daemon_link/ide_connection.h"
 #include "daemon_link/messages.h"
-#include "scratch.h"
 #include "daemon_link/status_json.h"
+#include "scratch.h"
 
 namespace {
 

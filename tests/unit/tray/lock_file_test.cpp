@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <chrono>
 #include <future>
 
@@ -23,6 +25,11 @@ struct LockCase {
   std::string text;
   std::optional<LockFile> expected;
 };
+
+// Named in the test list by its case, not by a dump of its bytes.
+void PrintTo(const LockCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 const LockCase LOCK_CASES[] = {
     {"plain", R"({"port":8080,"token":"0123456789abcdef"})", LockFile{8080, T16}},

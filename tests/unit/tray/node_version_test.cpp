@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace {
 
 struct VersionCase {
@@ -10,6 +12,11 @@ struct VersionCase {
   const char* version;
   bool ok;
 };
+
+// Named in the test list by its case, not by a dump of its bytes.
+void PrintTo(const VersionCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 const VersionCase VERSION_CASES[] = {
     {"v22_0_0", "v22.0.0", true},

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "scratch.h"
 
 namespace {
@@ -24,6 +26,11 @@ struct RowCase {
   const char* subscription;
   std::uint32_t usd;
 };
+
+// Named in the test list by its case, not by a dump of its bytes.
+void PrintTo(const RowCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 const RowCase ROW_CASES[] = {
     {"tier_max_20x", "default_claude_max_20x", "", 200},
@@ -60,6 +67,11 @@ struct DocCase {
   const char* text;
   std::uint32_t usd;
 };
+
+// Named in the test list by its case, not by a dump of its bytes.
+void PrintTo(const DocCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 const DocCase DOC_CASES[] = {
     {"capital_max", R"({"subscriptionType":"MAX"})", 100},
