@@ -3,155 +3,15 @@
 // the stand-in daemon with runs under way and finished, the setup walked by pointer clicks into
 // the mini bar with live figures, the history tab, and a second start in the saved mode.
 //   node first_run.mjs ZOK_TRAY WORK SHOTS
-import { execFileSync, spawn } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { EMPTY_SNAPSHOT, PAGE_ORIGIN, startDaemon } from '../fixtures/stand_in_daemon.mjs';
+import { EMPTY_SNAPSHOT, startDaemon } from '../fixtures/stand_in_daemon.mjs';
+import { Page, clickOn, fail, mainWindow, pointTo, sleep, until, x } from './devtools.mjs';
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 const [trayBin, work, shots] = process.argv.slice(2);
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-function fail(message) {
-  throw new Error(message);
-}
-
-// Polls check() until it gives a true value; fails naming what did not happen.
-async function until(check, what, ms = 20000) {
-  const deadline = Date.now() + ms;
-  let last;
-  for (;;) {
-    try {
-      last = await check();
-      if (last) return last;
-    } catch (error) {
-      last = error.message;
-    }
-    if (Date.now() > deadline) fail(`not within ${ms} ms: ${what} (last: ${JSON.stringify(last)})`);
-    await sleep(100);
-  }
-}
-
-// ---- The DevTools protocol: one socket to our page, expressions evaluated and awaited.
-
-class Page {
-  static async open(port) {
-    const target = await until(async () => {
-      const list = await (await fetch(`http://127.0.0.1:${port}/json/list`)).json();
-      return list.find((t) => t.type === 'page' && t.url.startsWith(`${PAGE_ORIGIN}/`));
-    }, `our page on DevTools port ${port}`);
-    const socket = new WebSocket(target.webSocketDebuggerUrl);
-    await new Promise((resolve, reject) => {
-      const timer = setTimeout(() => reject(new Error('the DevTools socket did not open within 10 s')), 10000);
-      socket.onopen = () => {
-        clearTimeout(timer);
-        resolve();
-      };
-      socket.onerror = () => {
-        clearTimeout(timer);
-        reject(new Error('the DevTools socket failed'));
-      };
-    });
-    return new Page(socket);
-  }
-
-  constructor(socket) {
-    this.socket = socket;
-    this.next = 1;
-    this.waiting = new Map();
-    socket.onmessage = (event) => {
-      const message = JSON.parse(event.data);
-      const done = this.waiting.get(message.id);
-      if (done) {
-        this.waiting.delete(message.id);
-        done(message);
-      }
-    };
-  }
-
-  async eval(expression) {
-    const id = this.next++;
-    const answer = await new Promise((resolve, reject) => {
-      const timer = setTimeout(() => reject(new Error(`no DevTools answer for ${expression}`)), 10000);
-      this.waiting.set(id, (message) => {
-        clearTimeout(timer);
-        resolve(message);
-      });
-      this.socket.send(JSON.stringify({
-        id,
-        method: 'Runtime.evaluate',
-        params: { expression, awaitPromise: true, returnByValue: true },
-      }));
-    });
-    if (answer.error || answer.result.exceptionDetails) fail(`${expression}: ${JSON.stringify(answer)}`);
-    return answer.result.result.value;
-  }
-
-  text(id) {
-    return this.eval(`document.getElementById(${JSON.stringify(id)}).textContent`);
-  }
-
-  // The element's centre in the page's own pixels, or null while it is not shown.
-  centre(selector) {
-    return this.eval(`(() => {
-      const e = document.querySelector(${JSON.stringify(selector)});
-      if (!e || e.disabled) return null;
-      const r = e.getBoundingClientRect();
-      if (r.width === 0 || r.height === 0) return null;
-      return { x: r.left + r.width / 2, y: r.top + r.height / 2, ratio: devicePixelRatio };
-    })()`);
-  }
-
-  close() {
-    this.socket.close();
-  }
-}
-
-// ---- The window on the X server
-
-function x(command, ...args) {
-  return execFileSync(command, args, { encoding: 'utf8' });
-}
-
-// The largest window titled VARNO: the main window, not Qt's leader or the tray icon.
-function mainWindow() {
-  let best = null;
-  let ids = [];
-  try {
-    ids = x('xdotool', 'search', '--name', '^VARNO$').split('\n').filter(Boolean);
-  } catch {
-    return null; // none yet
-  }
-  for (const id of ids) {
-    const info = x('xwininfo', '-id', id);
-    const field = (name) => Number(new RegExp(`${name}:\\s+(-?\\d+)`).exec(info)[1]);
-    const geometry = {
-      id, x: field('Absolute upper-left X'), y: field('Absolute upper-left Y'),
-      w: field('Width'), h: field('Height'), viewable: /Map State: IsViewable/.test(info),
-    };
-    if (geometry.viewable && (!best || geometry.w * geometry.h > best.w * best.h)) best = geometry;
-  }
-  return best;
-}
-
-// Moves the real pointer onto one of the page's elements, once it is shown and enabled.
-async function pointTo(page, selector) {
-  const at = await until(() => page.centre(selector), `${selector} shown and enabled`);
-  const win = await until(mainWindow, 'the main window');
-  const sx = Math.round(win.x + at.x * at.ratio);
-  const sy = Math.round(win.y + at.y * at.ratio);
-  x('xdotool', 'mousemove', String(sx), String(sy));
-  await sleep(300); // hover transitions
-  return `${sx},${sy}`;
-}
-
-// A real pointer click on one of the page's controls.
-async function clickOn(page, selector) {
-  const at = await pointTo(page, selector);
-  x('xdotool', 'click', '1');
-  console.log(`clicked ${selector} at ${at}`);
-}
 
 async function shot(name) {
   await sleep(600); // the last frame painted
