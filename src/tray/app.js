@@ -444,7 +444,8 @@
 
   async function request(path, body) {
     const headers = { Authorization: 'Bearer ' + token };
-    const init = { method: 'GET', headers };
+    // Never followed: a redirect answers with a status outside 200 to 299 like any refusal.
+    const init = { method: 'GET', headers, redirect: 'manual' };
     if (body !== undefined) {
       init.method = 'POST';
       headers['Content-Type'] = 'application/json';
@@ -514,7 +515,10 @@
     });
     stream.addEventListener('zok_event', () => refresh(attempt));
     // Closed at its first error, so the stream's own reconnection never runs: the back-off decides.
-    stream.addEventListener('error', () => lost(attempt));
+    // An event the daemon names "error" comes as a message, and is no failure of the stream.
+    stream.addEventListener('error', (event) => {
+      if (!(event instanceof MessageEvent)) lost(attempt);
+    });
     setTimeout(() => {
       if (stream.readyState === EventSource.CONNECTING) lost(attempt);
     }, REQUEST_BOUND_MS);
