@@ -36,7 +36,16 @@
   const all = (selector) => Array.from(document.querySelectorAll(selector));
   const ignore = () => {};
 
-  const textOf = (value) => (value == null ? '' : String(value));
+  // Outside values as text; one that converts to no text (a toString that is no function) counts
+  // as absent.
+  function textOf(value) {
+    if (value == null) return '';
+    try {
+      return String(value);
+    } catch {
+      return '';
+    }
+  }
 
   function put(id, value) {
     $(id).textContent = textOf(value);
@@ -70,6 +79,17 @@
   function read(key) {
     try {
       return localStorage.getItem(key);
+    } catch {
+      return null;
+    }
+  }
+
+  // A stored JSON value: undefined when there is none, null when it does not parse.
+  function readJson(key) {
+    const text = read(key);
+    if (text === null) return undefined;
+    try {
+      return JSON.parse(text);
     } catch {
       return null;
     }
@@ -632,6 +652,7 @@
   };
   const FIELD_KEYS = ['plan', 'krw', 'usd', 'tokens'];
   const GROUPED = new Intl.NumberFormat('ko-KR', { maximumFractionDigits: 3 });
+  const WRITABLE_LIMIT = 1e21;
 
   // Written by the environment check.
   let detectedPlanUsd = 0;
@@ -652,13 +673,11 @@
   }
 
   function fmt(n) {
-    const value = Number(n);
-    return Number.isFinite(value) ? GROUPED.format(Number(fixed(value, 3))) : '0';
+    return GROUPED.format(Number(fixed(amount(n), 3)));
   }
 
   function fmtTok(n) {
-    const num = Number(n);
-    if (!Number.isFinite(num)) return '0';
+    const num = amount(n);
     const v = Math.abs(num);
     const sign = num < 0 ? '-' : '';
     if (v >= 1e9) return sign + fixed(v, 2, 9) + 'B';
@@ -669,13 +688,23 @@
 
   // Math.round takes halves toward positive infinity; fmt never writes "-0".
   function won(n) {
-    return '₩' + fmt(Math.round(Number(n)));
+    return '₩' + fmt(Math.round(amount(n)));
   }
 
-  // Missing, null and unreadable parts of a snapshot count as 0.
+  // Missing, null and unreadable values count as 0, and so do numbers too large to write in
+  // digits: from 1e21 on JavaScript writes them with an exponent.
   function amount(v) {
-    const n = v == null ? 0 : Number(v);
-    return Number.isFinite(n) ? n : 0;
+    let n = 0;
+    try {
+      n = v == null ? 0 : Number(v);
+    } catch {
+      // An object that converts to no number.
+    }
+    return isAmount(n) ? n : 0;
+  }
+
+  function isAmount(n) {
+    return typeof n === 'number' && Number.isFinite(n) && Math.abs(n) < WRITABLE_LIMIT;
   }
 
   function safeUsd(v) {
@@ -683,24 +712,19 @@
   }
 
   function normPlanValue(vendor, v) {
-    const text = String(v);
+    const text = textOf(v);
     if (!PLAN_OPTIONS[vendor].includes(text)) return PLAN_DEFAULTS[vendor];
     return text === 'auto' ? text : Number(text);
   }
 
   function loadPlans() {
     const loaded = { ...PLAN_DEFAULTS };
-    const stored = read(PLANS_KEY);
-    if (stored !== null) {
-      let parsed = null;
-      try {
-        parsed = JSON.parse(stored);
-      } catch {
-        // Unusable: the defaults, and the older key is not consulted.
-      }
-      if (parsed && typeof parsed === 'object') {
+    const stored = readJson(PLANS_KEY);
+    if (stored !== undefined) {
+      // Unusable: the defaults, and the older key is not consulted.
+      if (stored && typeof stored === 'object') {
         for (const vendor of VENDORS) {
-          if (Object.hasOwn(parsed, vendor)) loaded[vendor] = normPlanValue(vendor, parsed[vendor]);
+          if (Object.hasOwn(stored, vendor)) loaded[vendor] = normPlanValue(vendor, stored[vendor]);
         }
       }
       return loaded;
@@ -711,12 +735,8 @@
   }
 
   function loadFields() {
-    try {
-      const parsed = JSON.parse(read(HUD_FIELDS_KEY));
-      return parsed && typeof parsed === 'object' ? parsed : {};
-    } catch {
-      return {};
-    }
+    const parsed = readJson(HUD_FIELDS_KEY);
+    return parsed && typeof parsed === 'object' ? parsed : {};
   }
 
   function planBreakdown() {
@@ -796,36 +816,31 @@
     const runs = Array.isArray(snap.recentRuns) ? snap.recentRuns : [];
     return (
       runs.length > 0 &&
-      runs.length === Number(s.totalRuns) &&
+      runs.length === amount(s.totalRuns) &&
       runs.every((run) => startDay(run) === day)
     );
   }
 
   // A stored day base with a numeric value, else null.
   function readBase(key) {
-    try {
-      const base = JSON.parse(read(key));
-      return base && typeof base === 'object' && Number.isFinite(base.value) ? base : null;
-    } catch {
-      return null;
-    }
+    const base = readJson(key);
+    return base && typeof base === 'object' && isAmount(base.value) ? base : null;
   }
 
   // The day's saving: the daemon's own figure, else the growth since the day's first pass.
   function daily(snap, krw, basis) {
     const s = snap.savings;
-    if (s && s.todaySavedCostKrw != null) return Number(s.todaySavedCostKrw);
-    if (snap.todaySavedCostKrw != null) return Number(snap.todaySavedCostKrw);
+    if (s && s.todaySavedCostKrw != null) return amount(s.todaySavedCostKrw);
+    if (snap.todaySavedCostKrw != null) return amount(snap.todaySavedCostKrw);
     if (!s) return 0;
     const day = new Date().toDateString();
     const key = DAILY_KEY_PREFIX + basis;
-    const base = readBase(key);
+    let base = readBase(key);
     if (!base || base.day !== day || base.value > krw) {
-      const fresh = { day, value: allRunsToday(snap, s, day) ? 0 : krw };
-      save(key, JSON.stringify(fresh));
-      return krw - fresh.value;
+      base = { day, value: allRunsToday(snap, s, day) ? 0 : krw };
+      save(key, JSON.stringify(base));
     }
-    return krw - base.value;
+    return amount(krw - base.value);
   }
 
   // The numbers of one figure pass, from the last accepted snapshot and the plan total.
@@ -838,7 +853,8 @@
     const krw = Math.round(amount(cost.savedCostKrw));
     const usd = cost.savedCostUsd != null ? amount(cost.savedCostUsd) : krw / WON_PER_USD;
     const plan = getEffectivePlanUsd();
-    const ratio = plan === 0 ? 0 : Math.max(0, (usd / plan) * 100);
+    // A share too large to write counts as none, like the amounts it comes from.
+    const ratio = plan === 0 ? 0 : Math.max(0, amount((usd / plan) * 100));
     const pct = ratio >= 100 ? String(Math.round(ratio)) : fixed(ratio, 1);
     const usage = s.totalUsage || {};
     return {
@@ -1103,8 +1119,7 @@
 
   // Whole tenths first, so that 1150 ms reads 1.2s and not the binary 1.149….
   function duration(ms) {
-    const tenths = Math.round(Number(ms) / 100);
-    return (Number.isFinite(tenths) ? tenths / 10 : 0).toFixed(1) + 's';
+    return (Math.round(amount(ms) / 100) / 10).toFixed(1) + 's';
   }
 
   // ---------------------------------------------------------------------------------------------
