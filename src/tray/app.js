@@ -1170,34 +1170,52 @@
   async function checkEnvironment(install = false) {
     if (checkingEnv || settingUp) return;
     checkingEnv = true;
-    lockActions();
-    $('obNext1').disabled = true;
-    put('obEnvStatus', install ? INSTALLING : CHECKING);
+    let passed = false;
+    try {
+      lockActions();
+      $('obNext1').disabled = true;
+      put('obEnvStatus', install ? INSTALLING : CHECKING);
+      const status = await environmentStatus(install);
+      passed = !!status && status.node_ok === true;
+      showCheck(status, passed);
+    } finally {
+      endCheck(passed);
+    }
+    // The install linked the IDE already: step 2 follows without a second link.
+    if (passed && install && isOnboarding()) linkTools(true, true);
+  }
 
-    let status = null;
+  // The check's reply, or null when the install or the check failed.
+  async function environmentStatus(install) {
     try {
       if (install && native) {
         await invoke('run_auto_env_setup');
         connect();
       }
-      status = native ? await invoke('check_environment') : { node_ok: true };
+      const status = native ? await invoke('check_environment') : { node_ok: true };
       detectedPlanUsd = safeUsd(status.detected_plan_usd);
       detectedLabel = textOf(status.detected_plan_label);
+      return status;
     } catch {
-      status = null;
+      return null;
     }
-    const passed = !!status && status.node_ok === true;
-    if (status) {
-      let outcome = ENV_READY;
-      if (!passed) outcome = NODE_NEEDED + (status.winget_ok === false ? NODE_BY_HAND : '');
-      for (const id of ['obEnvStatus', 'envBannerMsg', 'reconnectMsg']) put(id, outcome);
-      render();
-    } else {
+  }
+
+  function showCheck(status, passed) {
+    if (!status) {
       report(ENV_FAILED);
       put('obEnvStatus', ENV_FAILED);
       put('envBannerMsg', ENV_FAILED);
+      return;
     }
+    let outcome = ENV_READY;
+    if (!passed) outcome = NODE_NEEDED + (status.winget_ok === false ? NODE_BY_HAND : '');
+    for (const id of ['obEnvStatus', 'envBannerMsg', 'reconnectMsg']) put(id, outcome);
+    render();
+  }
 
+  // Whatever happened on the way, so that the buttons and the collapse never stay locked.
+  function endCheck(passed) {
     checkingEnv = false;
     hide('envBanner', passed);
     hide('obInstall', passed);
@@ -1210,8 +1228,6 @@
       applyMode(false, true);
     }
     lockActions();
-    // The install linked the IDE already: step 2 follows without a second link.
-    if (passed && install && isOnboarding()) linkTools(true, true);
   }
 
   // Links the coding tools and the IDE; shown in step 2 (wizard) or in the settings tab.
@@ -1219,18 +1235,32 @@
     if (settingUp || checkingEnv) return;
     if (wizard) step(2);
     settingUp = true;
-    lockActions();
-    hide('obRetry', true);
-    $('obNext2').disabled = true;
-    const target = wizard ? 'obToolStatus' : 'reconnectMsg';
-    put(target, LINKING);
+    try {
+      lockActions();
+      hide('obRetry', true);
+      $('obNext2').disabled = true;
+      const target = wizard ? 'obToolStatus' : 'reconnectMsg';
+      put(target, LINKING);
+      showLink(target, await runLink(alreadyLinked));
+    } finally {
+      settingUp = false;
+      // Also after a failure: the link can be set up later.
+      $('obNext2').disabled = false;
+      lockActions();
+    }
+  }
 
-    let linked = true;
+  // Whether the link worked; outside the app, and right after an install, nothing runs.
+  async function runLink(alreadyLinked) {
     try {
       if (native && !alreadyLinked) await invoke('run_zok_reconnect');
+      return true;
     } catch {
-      linked = false;
+      return false;
     }
+  }
+
+  function showLink(target, linked) {
     if (linked) {
       put(target, browserOnly ? LINK_IN_APP : LINKED);
       render();
@@ -1239,11 +1269,6 @@
       put(target, LINK_LATER);
       hide('obRetry', false);
     }
-
-    settingUp = false;
-    // Also after a failure: the link can be set up later.
-    $('obNext2').disabled = false;
-    lockActions();
   }
 
   function diagnostics() {
