@@ -131,6 +131,7 @@
   let envPauseTimer = null;
   let pointerInside = false;
   let lastFullHeight = 0;
+  let fitWaiting = false;
   let lastError = '';
 
   // Owned by the setup part: an environment check or install runs; an IDE link run runs.
@@ -211,8 +212,15 @@
   // Frame: window height
   // ---------------------------------------------------------------------------------------------
 
+  // One fit at most waits for a frame: while the window is hidden frames stop, and the requests
+  // meanwhile would otherwise pile up and all run at once when it comes back.
   function scheduleFit() {
-    requestAnimationFrame(fitFullHeight);
+    if (fitWaiting) return;
+    fitWaiting = true;
+    requestAnimationFrame(() => {
+      fitWaiting = false;
+      fitFullHeight();
+    });
   }
 
   // The setup view stretches to the window, so its scroll height never falls below the window's.

@@ -100,6 +100,57 @@ test('a failed fit is forgotten only when no newer height went out', async () =>
   });
 });
 
+// Counts the animation frames the page asks for that are still to run, and those that ran.
+function countFrames(p) {
+  return p.page.evaluate(() => {
+    const request = window.requestAnimationFrame.bind(window);
+    const frames = (window.__frames = { waiting: 0, ran: 0 });
+    window.requestAnimationFrame = (callback) => {
+      frames.waiting += 1;
+      return request((time) => {
+        frames.waiting -= 1;
+        frames.ran += 1;
+        callback(time);
+      });
+    };
+  });
+}
+
+const frames = (p) => p.page.evaluate(() => ({ ...window.__frames }));
+
+test('while no frame runs, as in a hidden window, one fit waits and measures once when frames resume', async () => {
+  await withPage({ storage: LATER, online: true }, async (p) => {
+    // Grows the home panel outside the run list, which every snapshot rebuilds.
+    const grow = (h) => p.page.evaluate((height) => {
+      let s = document.getElementById('homeSpacer');
+      if (!s) {
+        s = document.createElement('div');
+        s.id = 'homeSpacer';
+        document.getElementById('tab-home').append(s);
+      }
+      s.style.height = `${height}px`;
+    }, h);
+    await grow(100);
+    await fitNow(p);
+    const sent = await heights(p);
+    const base = sent.at(-1);
+    assert.ok(base > 280 && base < 500, `base ${base}`);
+    await countFrames(p);
+    // The fake clock stands still: snapshots land and the panel grows, but no frame runs.
+    const daemon = withPage.daemon();
+    for (let i = 1; i <= 30; i += 1) {
+      daemon.pushSnapshot({ ...daemon.snapshot, savings: { ...daemon.snapshot.savings, totalUsage: { effectiveTokens: i } } });
+    }
+    await p.waitFor(async () => (await p.text('uUsed')) === '30', 'the snapshots were drawn');
+    await grow(140);
+    assert.deepEqual(await frames(p), { waiting: 1, ran: 0 }, 'fits waiting while no frame runs');
+    await p.runFor(16);
+    assert.equal((await frames(p)).ran, 1, 'fits run in the first frame');
+    await p.settle();
+    assert.deepEqual((await heights(p)).slice(sent.length), [base + 40], 'heights sent for the change');
+  });
+});
+
 // The native side sets the window to the height it was sent; the harness's window is the viewport.
 async function windowTo(p, height) {
   await p.page.setViewportSize({ width: 420, height });
