@@ -861,8 +861,8 @@
     const krw = Math.round(amount(cost.savedCostKrw));
     const usd = cost.savedCostUsd != null ? amount(cost.savedCostUsd) : krw / WON_PER_USD;
     const plan = getEffectivePlanUsd();
-    // A share too large to write counts as none, like the amounts it comes from.
-    const ratio = plan === 0 ? 0 : Math.max(0, amount((usd / plan) * 100));
+    // No plan (a division by 0) and a share too large to write both count as none.
+    const ratio = Math.max(0, amount((usd / plan) * 100));
     const pct = ratio >= 100 ? String(Math.round(ratio)) : fixed(ratio, 1);
     const usage = s.totalUsage || {};
     return {

@@ -210,7 +210,8 @@ test('a value that is neither text nor a number, or too large to write, shows as
     { name: 'totals neither text nor number', savings: { totalUsage: { estimatedCostKrw: ODD }, totalRuns: ODD, todaySavedCostKrw: ODD } },
     { name: 'today\'s figure neither text nor number, at the top', savings: {}, top: { todaySavedCostKrw: ODD } },
     { name: 'huge amounts', savings: { tier1Observed: { savedCostKrw: huge, savedTokens: huge } } },
-    { name: 'a huge dollar figure', savings: { tier1Observed: { savedCostKrw: 0, savedCostUsd: huge } } },
+    // The first number that JavaScript writes with an exponent.
+    { name: 'a dollar figure of 1e21', savings: { tier1Observed: { savedCostKrw: 0, savedCostUsd: 1e21 } } },
     { name: 'a huge cost and a huge day', savings: { totalUsage: { estimatedCostKrw: huge }, todaySavedCostKrw: huge / 100 } },
     // Each figure can be written; the share of the plan cannot.
     { name: 'a share too large to write', savings: { tier1Observed: { savedCostKrw: 0, savedCostUsd: 9e20 } },
