@@ -6,17 +6,17 @@ import { suite } from './harness.mjs';
 const withPage = suite();
 const LATER = { zok_onboarded_v1: '1' };
 
-// Grows the home panel by a spacer of h px.
-function spacer(p, h) {
-  return p.page.evaluate((height) => {
+// Grows the home panel by a spacer of h px, in the run list unless another parent is given.
+function spacer(p, h, parent = 'activeList') {
+  return p.page.evaluate(([height, id]) => {
     let s = document.getElementById('testSpacer');
     if (!s) {
       s = document.createElement('div');
       s.id = 'testSpacer';
-      document.getElementById('activeList').append(s);
+      document.getElementById(id).append(s);
     }
     s.style.height = `${height}px`;
-  }, h);
+  }, [h, parent]);
 }
 
 // A tab click asks for a fit; the fake clock then runs its animation frame.
@@ -120,16 +120,8 @@ const frames = (p) => p.page.evaluate(() => ({ ...window.__frames }));
 
 test('while no frame runs, as in a hidden window, one fit waits and measures once when frames resume', async () => {
   await withPage({ storage: LATER, online: true }, async (p) => {
-    // Grows the home panel outside the run list, which every snapshot rebuilds.
-    const grow = (h) => p.page.evaluate((height) => {
-      let s = document.getElementById('homeSpacer');
-      if (!s) {
-        s = document.createElement('div');
-        s.id = 'homeSpacer';
-        document.getElementById('tab-home').append(s);
-      }
-      s.style.height = `${height}px`;
-    }, h);
+    // Outside the run list, which every snapshot rebuilds.
+    const grow = (h) => spacer(p, h, 'tab-home');
     await grow(100);
     await fitNow(p);
     const sent = await heights(p);
