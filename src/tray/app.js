@@ -36,7 +36,16 @@
   const all = (selector) => Array.from(document.querySelectorAll(selector));
   const ignore = () => {};
 
-  const textOf = (value) => (value == null ? '' : String(value));
+  // Outside values as text; one that converts to no text (a toString that is no function) counts
+  // as absent.
+  function textOf(value) {
+    if (value == null) return '';
+    try {
+      return String(value);
+    } catch {
+      return '';
+    }
+  }
 
   function put(id, value) {
     $(id).textContent = textOf(value);
@@ -70,6 +79,17 @@
   function read(key) {
     try {
       return localStorage.getItem(key);
+    } catch {
+      return null;
+    }
+  }
+
+  // A stored JSON value: undefined when there is none, null when it does not parse.
+  function readJson(key) {
+    const text = read(key);
+    if (text === null) return undefined;
+    try {
+      return JSON.parse(text);
     } catch {
       return null;
     }
@@ -111,6 +131,7 @@
   let envPauseTimer = null;
   let pointerInside = false;
   let lastFullHeight = 0;
+  let fitWaiting = false;
   let lastError = '';
 
   // Owned by the setup part: an environment check or install runs; an IDE link run runs.
@@ -191,8 +212,15 @@
   // Frame: window height
   // ---------------------------------------------------------------------------------------------
 
+  // One fit at most waits for a frame: while the window is hidden frames stop, and the requests
+  // meanwhile would otherwise pile up and all run at once when it comes back.
   function scheduleFit() {
-    requestAnimationFrame(fitFullHeight);
+    if (fitWaiting) return;
+    fitWaiting = true;
+    requestAnimationFrame(() => {
+      fitWaiting = false;
+      fitFullHeight();
+    });
   }
 
   // The setup view stretches to the window, so its scroll height never falls below the window's.
@@ -444,7 +472,8 @@
 
   async function request(path, body) {
     const headers = { Authorization: 'Bearer ' + token };
-    const init = { method: 'GET', headers };
+    // Never followed: a redirect answers with a status outside 200 to 299 like any refusal.
+    const init = { method: 'GET', headers, redirect: 'manual' };
     if (body !== undefined) {
       init.method = 'POST';
       headers['Content-Type'] = 'application/json';
@@ -514,7 +543,10 @@
     });
     stream.addEventListener('zok_event', () => refresh(attempt));
     // Closed at its first error, so the stream's own reconnection never runs: the back-off decides.
-    stream.addEventListener('error', () => lost(attempt));
+    // An event the daemon names "error" comes as a message, and is no failure of the stream.
+    stream.addEventListener('error', (event) => {
+      if (!(event instanceof MessageEvent)) lost(attempt);
+    });
     setTimeout(() => {
       if (stream.readyState === EventSource.CONNECTING) lost(attempt);
     }, REQUEST_BOUND_MS);
@@ -628,6 +660,7 @@
   };
   const FIELD_KEYS = ['plan', 'krw', 'usd', 'tokens'];
   const GROUPED = new Intl.NumberFormat('ko-KR', { maximumFractionDigits: 3 });
+  const WRITABLE_LIMIT = 1e21;
 
   // Written by the environment check.
   let detectedPlanUsd = 0;
@@ -648,13 +681,11 @@
   }
 
   function fmt(n) {
-    const value = Number(n);
-    return Number.isFinite(value) ? GROUPED.format(Number(fixed(value, 3))) : '0';
+    return GROUPED.format(Number(fixed(amount(n), 3)));
   }
 
   function fmtTok(n) {
-    const num = Number(n);
-    if (!Number.isFinite(num)) return '0';
+    const num = amount(n);
     const v = Math.abs(num);
     const sign = num < 0 ? '-' : '';
     if (v >= 1e9) return sign + fixed(v, 2, 9) + 'B';
@@ -665,13 +696,23 @@
 
   // Math.round takes halves toward positive infinity; fmt never writes "-0".
   function won(n) {
-    return '₩' + fmt(Math.round(Number(n)));
+    return '₩' + fmt(Math.round(amount(n)));
   }
 
-  // Missing, null and unreadable parts of a snapshot count as 0.
+  // Missing, null and unreadable values count as 0, and so do numbers too large to write in
+  // digits: from 1e21 on JavaScript writes them with an exponent.
   function amount(v) {
-    const n = v == null ? 0 : Number(v);
-    return Number.isFinite(n) ? n : 0;
+    let n = 0;
+    try {
+      n = v == null ? 0 : Number(v);
+    } catch {
+      // An object that converts to no number.
+    }
+    return isAmount(n) ? n : 0;
+  }
+
+  function isAmount(n) {
+    return typeof n === 'number' && Number.isFinite(n) && Math.abs(n) < WRITABLE_LIMIT;
   }
 
   function safeUsd(v) {
@@ -679,24 +720,19 @@
   }
 
   function normPlanValue(vendor, v) {
-    const text = String(v);
+    const text = textOf(v);
     if (!PLAN_OPTIONS[vendor].includes(text)) return PLAN_DEFAULTS[vendor];
     return text === 'auto' ? text : Number(text);
   }
 
   function loadPlans() {
     const loaded = { ...PLAN_DEFAULTS };
-    const stored = read(PLANS_KEY);
-    if (stored !== null) {
-      let parsed = null;
-      try {
-        parsed = JSON.parse(stored);
-      } catch {
-        // Unusable: the defaults, and the older key is not consulted.
-      }
-      if (parsed && typeof parsed === 'object') {
+    const stored = readJson(PLANS_KEY);
+    if (stored !== undefined) {
+      // Unusable: the defaults, and the older key is not consulted.
+      if (stored && typeof stored === 'object') {
         for (const vendor of VENDORS) {
-          if (Object.hasOwn(parsed, vendor)) loaded[vendor] = normPlanValue(vendor, parsed[vendor]);
+          if (Object.hasOwn(stored, vendor)) loaded[vendor] = normPlanValue(vendor, stored[vendor]);
         }
       }
       return loaded;
@@ -707,12 +743,8 @@
   }
 
   function loadFields() {
-    try {
-      const parsed = JSON.parse(read(HUD_FIELDS_KEY));
-      return parsed && typeof parsed === 'object' ? parsed : {};
-    } catch {
-      return {};
-    }
+    const parsed = readJson(HUD_FIELDS_KEY);
+    return parsed && typeof parsed === 'object' ? parsed : {};
   }
 
   function planBreakdown() {
@@ -792,36 +824,31 @@
     const runs = Array.isArray(snap.recentRuns) ? snap.recentRuns : [];
     return (
       runs.length > 0 &&
-      runs.length === Number(s.totalRuns) &&
+      runs.length === amount(s.totalRuns) &&
       runs.every((run) => startDay(run) === day)
     );
   }
 
   // A stored day base with a numeric value, else null.
   function readBase(key) {
-    try {
-      const base = JSON.parse(read(key));
-      return base && typeof base === 'object' && Number.isFinite(base.value) ? base : null;
-    } catch {
-      return null;
-    }
+    const base = readJson(key);
+    return base && typeof base === 'object' && isAmount(base.value) ? base : null;
   }
 
   // The day's saving: the daemon's own figure, else the growth since the day's first pass.
   function daily(snap, krw, basis) {
     const s = snap.savings;
-    if (s && s.todaySavedCostKrw != null) return Number(s.todaySavedCostKrw);
-    if (snap.todaySavedCostKrw != null) return Number(snap.todaySavedCostKrw);
+    if (s && s.todaySavedCostKrw != null) return amount(s.todaySavedCostKrw);
+    if (snap.todaySavedCostKrw != null) return amount(snap.todaySavedCostKrw);
     if (!s) return 0;
     const day = new Date().toDateString();
     const key = DAILY_KEY_PREFIX + basis;
-    const base = readBase(key);
+    let base = readBase(key);
     if (!base || base.day !== day || base.value > krw) {
-      const fresh = { day, value: allRunsToday(snap, s, day) ? 0 : krw };
-      save(key, JSON.stringify(fresh));
-      return krw - fresh.value;
+      base = { day, value: allRunsToday(snap, s, day) ? 0 : krw };
+      save(key, JSON.stringify(base));
     }
-    return krw - base.value;
+    return amount(krw - base.value);
   }
 
   // The numbers of one figure pass, from the last accepted snapshot and the plan total.
@@ -834,7 +861,8 @@
     const krw = Math.round(amount(cost.savedCostKrw));
     const usd = cost.savedCostUsd != null ? amount(cost.savedCostUsd) : krw / WON_PER_USD;
     const plan = getEffectivePlanUsd();
-    const ratio = plan === 0 ? 0 : Math.max(0, (usd / plan) * 100);
+    // No plan (a division by 0) and a share too large to write both count as none.
+    const ratio = Math.max(0, amount((usd / plan) * 100));
     const pct = ratio >= 100 ? String(Math.round(ratio)) : fixed(ratio, 1);
     const usage = s.totalUsage || {};
     return {
@@ -1099,8 +1127,7 @@
 
   // Whole tenths first, so that 1150 ms reads 1.2s and not the binary 1.149….
   function duration(ms) {
-    const tenths = Math.round(Number(ms) / 100);
-    return (Number.isFinite(tenths) ? tenths / 10 : 0).toFixed(1) + 's';
+    return (Math.round(amount(ms) / 100) / 10).toFixed(1) + 's';
   }
 
   // ---------------------------------------------------------------------------------------------
@@ -1151,34 +1178,52 @@
   async function checkEnvironment(install = false) {
     if (checkingEnv || settingUp) return;
     checkingEnv = true;
-    lockActions();
-    $('obNext1').disabled = true;
-    put('obEnvStatus', install ? INSTALLING : CHECKING);
+    let passed = false;
+    try {
+      lockActions();
+      $('obNext1').disabled = true;
+      put('obEnvStatus', install ? INSTALLING : CHECKING);
+      const status = await environmentStatus(install);
+      passed = !!status && status.node_ok === true;
+      showCheck(status, passed);
+    } finally {
+      endCheck(passed);
+    }
+    // The install linked the IDE already: step 2 follows without a second link.
+    if (passed && install && isOnboarding()) linkTools(true, true);
+  }
 
-    let status = null;
+  // The check's reply, or null when the install or the check failed.
+  async function environmentStatus(install) {
     try {
       if (install && native) {
         await invoke('run_auto_env_setup');
         connect();
       }
-      status = native ? await invoke('check_environment') : { node_ok: true };
+      const status = native ? await invoke('check_environment') : { node_ok: true };
       detectedPlanUsd = safeUsd(status.detected_plan_usd);
       detectedLabel = textOf(status.detected_plan_label);
+      return status;
     } catch {
-      status = null;
+      return null;
     }
-    const passed = !!status && status.node_ok === true;
-    if (status) {
-      let outcome = ENV_READY;
-      if (!passed) outcome = NODE_NEEDED + (status.winget_ok === false ? NODE_BY_HAND : '');
-      for (const id of ['obEnvStatus', 'envBannerMsg', 'reconnectMsg']) put(id, outcome);
-      render();
-    } else {
+  }
+
+  function showCheck(status, passed) {
+    if (!status) {
       report(ENV_FAILED);
       put('obEnvStatus', ENV_FAILED);
       put('envBannerMsg', ENV_FAILED);
+      return;
     }
+    let outcome = ENV_READY;
+    if (!passed) outcome = NODE_NEEDED + (status.winget_ok === false ? NODE_BY_HAND : '');
+    for (const id of ['obEnvStatus', 'envBannerMsg', 'reconnectMsg']) put(id, outcome);
+    render();
+  }
 
+  // Whatever happened on the way, so that the buttons and the collapse never stay locked.
+  function endCheck(passed) {
     checkingEnv = false;
     hide('envBanner', passed);
     hide('obInstall', passed);
@@ -1191,8 +1236,6 @@
       applyMode(false, true);
     }
     lockActions();
-    // The install linked the IDE already: step 2 follows without a second link.
-    if (passed && install && isOnboarding()) linkTools(true, true);
   }
 
   // Links the coding tools and the IDE; shown in step 2 (wizard) or in the settings tab.
@@ -1200,18 +1243,32 @@
     if (settingUp || checkingEnv) return;
     if (wizard) step(2);
     settingUp = true;
-    lockActions();
-    hide('obRetry', true);
-    $('obNext2').disabled = true;
-    const target = wizard ? 'obToolStatus' : 'reconnectMsg';
-    put(target, LINKING);
+    try {
+      lockActions();
+      hide('obRetry', true);
+      $('obNext2').disabled = true;
+      const target = wizard ? 'obToolStatus' : 'reconnectMsg';
+      put(target, LINKING);
+      showLink(target, await runLink(alreadyLinked));
+    } finally {
+      settingUp = false;
+      // Also after a failure: the link can be set up later.
+      $('obNext2').disabled = false;
+      lockActions();
+    }
+  }
 
-    let linked = true;
+  // Whether the link worked; outside the app, and right after an install, nothing runs.
+  async function runLink(alreadyLinked) {
     try {
       if (native && !alreadyLinked) await invoke('run_zok_reconnect');
+      return true;
     } catch {
-      linked = false;
+      return false;
     }
+  }
+
+  function showLink(target, linked) {
     if (linked) {
       put(target, browserOnly ? LINK_IN_APP : LINKED);
       render();
@@ -1220,11 +1277,6 @@
       put(target, LINK_LATER);
       hide('obRetry', false);
     }
-
-    settingUp = false;
-    // Also after a failure: the link can be set up later.
-    $('obNext2').disabled = false;
-    lockActions();
   }
 
   function diagnostics() {

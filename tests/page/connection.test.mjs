@@ -158,7 +158,11 @@ test('the stream drives the page: a snapshot is shown, a "zok_event" fetches a n
 
 test('without a ticket the stream opens with "token=" and the percent-encoded token', async (t) => {
   const token = 'tok+en/with=sign&more~*';
-  const cases = [{ status: 404 }, { status: 500 }, { body: '{}' }, { body: '{"ticket":""}' }, { body: 'null' }];
+  const cases = [
+    { status: 404 }, { status: 500 }, { body: '{}' }, { body: '{"ticket":""}' }, { body: 'null' },
+    // A redirect is a status of its own, not the way to a ticket.
+    { status: 307, headers: { Location: '/auth/sse-ticket' }, once: true },
+  ];
   for (const behaviour of cases) {
     const daemon = await daemonFor(t, { token });
     daemon.setBehaviour(behaviour, { path: '/auth/sse-ticket' });
@@ -181,6 +185,7 @@ test('each way of losing the connection ends in a new attempt 2 s later', async 
     { name: 'empty token', lookup: { value: { port: daemon.port, token: '' } } },
     { name: 'snapshot status 500', path: '/snapshot', behaviour: { status: 500 } },
     { name: 'snapshot not JSON', path: '/snapshot', behaviour: { body: 'not json' } },
+    { name: 'snapshot redirected', path: '/snapshot', behaviour: { status: 302, headers: { Location: '/snapshot' }, once: true } },
     { name: 'ticket not JSON', path: '/auth/sse-ticket', behaviour: { body: '<html>' } },
     { name: 'ticket connection closed', path: '/auth/sse-ticket', behaviour: { mode: 'close' } },
     { name: 'stream refused', path: '/events', behaviour: { status: 401 } },
@@ -208,6 +213,21 @@ test('each way of losing the connection ends in a new attempt 2 s later', async 
       await expectAttempt(p, lostAt, 2000, c.name);
     });
   }
+});
+
+test('a daemon event named "error" is no loss: the stream stays open and goes on', async (t) => {
+  const daemon = await daemonFor(t, { snapshot: saving(1000) });
+  await withPage(app(daemon), async (p) => {
+    await untilAmount(p, '₩1,000');
+    await daemon.waitForStreams(1);
+    daemon.pushEvent('error', '{"message":"the daemon\'s own event"}');
+    daemon.pushSnapshot(saving(2000));
+    await untilAmount(p, '₩2,000');
+    await p.runFor(60000);
+    assert.equal(await isOnline(p), true);
+    assert.equal(daemon.streams, 1, 'the stream was closed');
+    assert.equal((await p.calls('get_daemon_info')).length, 1, 'a new attempt began');
+  });
 });
 
 test('back-off: 2, 4, 8, 16, 30 and 30 s between failed attempts; 2 s again after a snapshot', async (t) => {
@@ -386,6 +406,7 @@ test('pause answers that change nothing, and failures, which are reported', asyn
     { behaviour: { body: 'null' }, message: '켜기 상태를 변경하지 못했어요.' },
     { behaviour: { body: 'paused' }, message: '켜기 상태를 변경하지 못했어요.' },
     { behaviour: { mode: 'close' }, message: '켜기 상태를 변경하지 못했어요.' },
+    { behaviour: { status: 307, headers: { Location: '/pause' }, once: true }, message: '켜기 상태를 변경하지 못했어요.' },
   ];
   for (const c of cases) {
     const daemon = await daemonFor(t, { snapshot: saving(1000) });

@@ -17,6 +17,8 @@ function snap(savings, extra = {}) {
 }
 
 const observed = (savedCostKrw, more = {}) => ({ tier1Observed: { savedCostKrw, ...more } });
+// Neither text nor a number: String() and Number() both throw on it.
+const ODD = { toString: 1 };
 
 async function home(p) {
   return p.page.evaluate(() => {
@@ -36,9 +38,9 @@ async function home(p) {
 
 // Sends a snapshot on the stream and waits until the page has drawn it: its used-token figure
 // (a marker the case does not set otherwise) shows.
-async function show(p, savings, marker) {
+async function show(p, savings, marker, extra = {}) {
   const usage = { effectiveTokens: marker, estimatedCostKrw: 0, ...savings.totalUsage };
-  withPage.daemon().pushSnapshot(snap({ ...savings, totalUsage: usage }));
+  withPage.daemon().pushSnapshot(snap({ ...savings, totalUsage: usage }, extra));
   await p.waitFor(async () => (await p.text('uUsed')) === String(marker), `snapshot ${marker} drawn`);
 }
 
@@ -200,6 +202,41 @@ test('the dollar figure: two fixed decimals, from the record or at 1450 won to t
   });
 });
 
+test('a value that is neither text nor a number, or too large to write, shows as an absent one', async () => {
+  const huge = 1e308;
+  const cases = [
+    { name: 'neither text nor number', savings: { tier1Observed: { savedCostKrw: ODD, savedCostUsd: ODD, savedTokens: ODD } } },
+    { name: 'a baseline amount neither text nor number', savings: { ...observed(2900), tier2Baseline: { hasBaseline: true, savedCostKrw: ODD } } },
+    { name: 'totals neither text nor number', savings: { totalUsage: { estimatedCostKrw: ODD }, totalRuns: ODD, todaySavedCostKrw: ODD } },
+    { name: 'today\'s figure neither text nor number, at the top', savings: {}, top: { todaySavedCostKrw: ODD } },
+    { name: 'huge amounts', savings: { tier1Observed: { savedCostKrw: huge, savedTokens: huge } } },
+    // The first number that JavaScript writes with an exponent.
+    { name: 'a dollar figure of 1e21', savings: { tier1Observed: { savedCostKrw: 0, savedCostUsd: 1e21 } } },
+    { name: 'a huge cost and a huge day', savings: { totalUsage: { estimatedCostKrw: huge }, todaySavedCostKrw: huge / 100 } },
+    // Each figure can be written; the share of the plan cannot.
+    { name: 'a share too large to write', savings: { tier1Observed: { savedCostKrw: 0, savedCostUsd: 9e20 } },
+      want: { metric: '0.0% · ₩0 · $900000000000000000000.00 · 0 토큰' } },
+  ];
+  const absent = {
+    sentence: '이번 달 요금제의 0.0%를 아꼈어요', amount: '₩0', sub: '0 토큰 절약 · 월 요금제 ₩29,000 기준', bar: '0%',
+    metric: '0.0% · ₩0 · $0.00 · 0 토큰', saved: '0', cost: '₩0', hud: '대기 중',
+  };
+  const every = JSON.stringify({ plan: true, krw: true, usd: true, tokens: true });
+  const storage = { ...LATER, zok_plans_v1: plansOf(20), zok_hud_fields: every };
+  await withPage({ storage, online: true }, async (p) => {
+    for (const [i, c] of cases.entries()) {
+      await show(p, c.savings, 10 + i, c.top);
+      const { totals, ...got } = await home(p);
+      const shown = { ...got, saved: totals[1], cost: totals[2], hud: await p.text('hudText') };
+      assert.deepEqual(shown, { ...absent, ...c.want }, c.name);
+      const page = await p.page.evaluate(() => document.body.textContent);
+      assert.doesNotMatch(page, /Infinity|NaN|∞|\de[+-]?\d/, `${c.name}: the page's text`);
+    }
+    assert.equal(await p.page.evaluate(() => document.getElementById('connBanner').classList.contains('hidden')), true,
+      'still online');
+  });
+});
+
 test('the plan choice at start: stored, legacy, unusable and out-of-range values', async () => {
   const cases = [
     { storage: {}, values: ['auto', '0', '0'], total: '월 합계 $0 · ₩0' },
@@ -213,6 +250,10 @@ test('the plan choice at start: stored, legacy, unusable and out-of-range values
     { storage: { zok_plans_v1: '{"claude":null,"gpt":" 20"}', zok_plan_usd: '20' }, values: ['auto', '0', '0'],
       total: '월 합계 $0 · ₩0' },
     { storage: { zok_plans_v1: '[20]' }, values: ['auto', '0', '0'], total: '월 합계 $0 · ₩0' },
+    { storage: { zok_plans_v1: JSON.stringify({ claude: ODD, gpt: 20 }) }, values: ['auto', '20', '0'],
+      total: '월 합계 $20 · ₩29,000' },
+    { storage: { zok_plans_v1: JSON.stringify({ claude: '100', gpt: { toString: 1, valueOf: 1 } }) },
+      values: ['100', '0', '0'], total: '월 합계 $100 · ₩145,000' },
   ];
   for (const c of cases) {
     await withPage({ storage: { ...LATER, ...c.storage } }, async (p) => {
@@ -337,6 +378,8 @@ test('a stored figure choice is read at start; an unusable one means the default
     { stored: '{"tokens":true}', metric: '61.2k 토큰' },
     { stored: '{"plan":"yes","krw":1}', metric: '₩3,625' },
     { stored: 'plan', metric: '₩3,625' },
+    { stored: JSON.stringify({ plan: ODD, usd: true }), metric: '$2.50' },
+    { stored: JSON.stringify(ODD), metric: '₩3,625' },
   ];
   for (const c of cases) {
     const storage = { ...LATER, zok_hud_fields: c.stored };
@@ -368,6 +411,12 @@ test('the day base: set at the day\'s first pass, kept while the total grows, ne
     { name: 'an unreadable base', stored: '{"day":', savings: observed(5000), bases: [base(5000), null] },
     { name: 'a base without a number', stored: JSON.stringify({ day: TODAY, value: '1' }), savings: observed(5000),
       bases: [base(5000), null] },
+    { name: 'a base of values neither text nor number', stored: JSON.stringify({ day: ODD, value: ODD }),
+      savings: observed(5000), bases: [base(5000), null] },
+    { name: 'a base too large to write', stored: JSON.stringify({ day: TODAY, value: -1e300 }),
+      savings: observed(5000), bases: [base(5000), null], hud: '대기 중' },
+    { name: 'a day\'s growth too large to write', stored: base(-9e20), savings: observed(9e20),
+      bases: [base(-9e20), null], hud: '대기 중' },
     { name: 'the baseline has its own base', stored: base(1000),
       savings: { ...observed(5000), tier2Baseline: { hasBaseline: true, savedCostKrw: 9000 } },
       bases: [base(1000), base(9000)] },
@@ -380,6 +429,7 @@ test('the day base: set at the day\'s first pass, kept while the total grows, ne
       const bases = await p.page.evaluate(() =>
         ['observed', 'baseline'].map((b) => localStorage.getItem(`varno_daily_${b}`)));
       assert.deepEqual(bases, c.bases, c.name);
+      if (c.hud) assert.equal(await p.text('hudText'), c.hud, `${c.name}: the status line`);
     });
   }
 });

@@ -6,17 +6,17 @@ import { suite } from './harness.mjs';
 const withPage = suite();
 const LATER = { zok_onboarded_v1: '1' };
 
-// Grows the home panel by a spacer of h px.
-function spacer(p, h) {
-  return p.page.evaluate((height) => {
+// Grows the home panel by a spacer of h px, in the run list unless another parent is given.
+function spacer(p, h, parent = 'activeList') {
+  return p.page.evaluate(([height, id]) => {
     let s = document.getElementById('testSpacer');
     if (!s) {
       s = document.createElement('div');
       s.id = 'testSpacer';
-      document.getElementById('activeList').append(s);
+      document.getElementById(id).append(s);
     }
     s.style.height = `${height}px`;
-  }, h);
+  }, [h, parent]);
 }
 
 // A tab click asks for a fit; the fake clock then runs its animation frame.
@@ -97,6 +97,49 @@ test('a failed fit is forgotten only when no newer height went out', async () =>
     await fitNow(p);
     assert.equal((await heights(p)).at(-1), newer);
     assert.equal((await heights(p)).filter((h) => h === newer).length, 1, 'the newer height stays');
+  });
+});
+
+// Counts the animation frames the page asks for that are still to run, and those that ran.
+function countFrames(p) {
+  return p.page.evaluate(() => {
+    const request = window.requestAnimationFrame.bind(window);
+    const frames = (window.__frames = { waiting: 0, ran: 0 });
+    window.requestAnimationFrame = (callback) => {
+      frames.waiting += 1;
+      return request((time) => {
+        frames.waiting -= 1;
+        frames.ran += 1;
+        callback(time);
+      });
+    };
+  });
+}
+
+const frames = (p) => p.page.evaluate(() => ({ ...window.__frames }));
+
+test('while no frame runs, as in a hidden window, one fit waits and measures once when frames resume', async () => {
+  await withPage({ storage: LATER, online: true }, async (p) => {
+    // Outside the run list, which every snapshot rebuilds.
+    const grow = (h) => spacer(p, h, 'tab-home');
+    await grow(100);
+    await fitNow(p);
+    const sent = await heights(p);
+    const base = sent.at(-1);
+    assert.ok(base > 280 && base < 500, `base ${base}`);
+    await countFrames(p);
+    // The fake clock stands still: snapshots land and the panel grows, but no frame runs.
+    const daemon = withPage.daemon();
+    for (let i = 1; i <= 30; i += 1) {
+      daemon.pushSnapshot({ ...daemon.snapshot, savings: { ...daemon.snapshot.savings, totalUsage: { effectiveTokens: i } } });
+    }
+    await p.waitFor(async () => (await p.text('uUsed')) === '30', 'the snapshots were drawn');
+    await grow(140);
+    assert.deepEqual(await frames(p), { waiting: 1, ran: 0 }, 'fits waiting while no frame runs');
+    await p.runFor(16);
+    assert.equal((await frames(p)).ran, 1, 'fits run in the first frame');
+    await p.settle();
+    assert.deepEqual((await heights(p)).slice(sent.length), [base + 40], 'heights sent for the change');
   });
 });
 

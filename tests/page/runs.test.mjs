@@ -9,6 +9,8 @@ const withPage = suite();
 const LATER = { zok_onboarded_v1: '1' };
 
 const snapshotWith = (runs = {}) => ({ ...structuredClone(EMPTY_SNAPSHOT), ...runs });
+// Neither text nor a number: String() and Number() both throw on it.
+const ODD = { toString: 1 };
 
 // The page in the app, connected to a stand-in daemon that allows the page's origin. The body
 // gets the page, the daemon and `show(snapshot)`, which pushes a snapshot and waits for the lists
@@ -99,6 +101,9 @@ test('task labels: a clean title as it is, else the first keyword row, else "요
     [{ label: 'build' }, '프로그램 만들기'],
     [{ label: 'compress' }, '내용 요약'],
     [{ humanTitle: null, label: null, stage: null }, '요청 처리'],
+    [{ humanTitle: ODD, label: 'review' }, '코드 검토'],
+    [{ humanTitle: '보고서 정리', provider: ODD, model: ODD }, '보고서 정리'],
+    [{ label: ODD, stage: 'build' }, '프로그램 만들기'],
     [{}, '요청 처리'],
   ];
   const recentRuns = cases.map(([run], i) => ({ runId: `r${i}`, status: 'ok', ...run }));
@@ -131,14 +136,15 @@ test('elapsed times: from the start, from a date text, never below 0, or from th
       { runId: 'z', startedAt: 0 },
       { runId: 'u', startedAt: 'not a time' },
       { runId: 'm' },
+      { runId: ODD, id: ODD, provider: ODD, label: ODD, startedAt: ODD },
     ];
     await show(snapshotWith({ activeRuns }));
-    assert.deepEqual((await lists(p)).times, ['42s', '61s', '0s', '0s', '0s', '0s']);
+    assert.deepEqual((await lists(p)).times, ['42s', '61s', '0s', '0s', '0s', '0s', '0s']);
     await p.runFor(5000);
-    assert.deepEqual((await lists(p)).times, ['47s', '66s', '0s', '5s', '5s', '5s']);
+    assert.deepEqual((await lists(p)).times, ['47s', '66s', '0s', '5s', '5s', '5s', '5s']);
     // A later snapshot keeps the first sight of the runs still active.
     await show(snapshotWith({ activeRuns }));
-    assert.deepEqual((await lists(p)).times, ['47s', '66s', '0s', '5s', '5s', '5s']);
+    assert.deepEqual((await lists(p)).times, ['47s', '66s', '0s', '5s', '5s', '5s', '5s']);
   });
 });
 
@@ -200,6 +206,9 @@ test('history rows: clock time, duration and outcome', async () => {
     [{ startedAt: null, endedAt: null, status: 'FAILED' }, '— | 0.0s | 완료'],
     [{ status: 'ok', verification: { status: 'fail' } }, '— | 0.0s | 완료'],
     [{ wallTimeMs: 'long', verification: null }, '— | 0.0s | 완료'],
+    [{ startedAt: ODD, wallTimeMs: ODD, status: ODD, verification: ODD }, '— | 0.0s | 완료'],
+    // Too long to write in digits: shown as a missing one.
+    [{ wallTimeMs: 1e25 }, '— | 0.0s | 완료'],
   ];
   const recentRuns = runs.map(([run], i) => ({ runId: `h${i}`, humanTitle: `작업 ${i}`, ...run }));
   await withDaemon({}, async (p, daemon, show) => {

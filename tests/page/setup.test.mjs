@@ -64,6 +64,23 @@ function fakeClipboard(p, fails = false) {
 
 const copied = (p) => p.page.evaluate(() => window.__copied);
 
+// From here on every figure pass throws, as a fault anywhere in it would, until the fault is mended.
+function breakFigures(p, broken = true) {
+  return p.page.evaluate((on) => {
+    const sentence = document.getElementById('homeSentence');
+    if (!on) {
+      delete sentence.textContent;
+      return;
+    }
+    Object.defineProperty(sentence, 'textContent', {
+      configurable: true,
+      set() {
+        throw new Error('injected fault');
+      },
+    });
+  }, broken);
+}
+
 test('a first start with Node.js present walks the three steps into the mini bar', async () => {
   const replies = { ...QUIET, check_environment: { hold: true }, run_zok_reconnect: { hold: true } };
   await withPage({ replies }, async (p) => {
@@ -293,6 +310,34 @@ test('the settings tab\'s link: its outcome in the message line; a failure keeps
     await press(p, 'btnCopyDiag');
     assert.deepEqual(await copied(p), ['VARNO v2.0.0\n연결: 끊김\n최근 오류: IDE 연결에 실패했어요.']);
   });
+});
+
+test('a fault as a check or a link ends still ends the run: the buttons, the collapse and the next run', async () => {
+  const cases = [
+    { name: 'check', command: 'check_environment', replies: { check_environment: [{ hold: true }, { value: READY_ENV }] },
+      answer: READY_ENV, again: 'btnEnvSetup' },
+    { name: 'link', command: 'run_zok_reconnect', replies: { run_zok_reconnect: { hold: true } }, start: 'btnReconnect',
+      answer: 'ok', again: 'btnReconnect' },
+  ];
+  for (const c of cases) {
+    await withPage({ storage: LATER, replies: { ...QUIET, ...c.replies } }, async (p) => {
+      if (c.start) await press(p, c.start);
+      await breakFigures(p);
+      const endedAt = await p.sinceStart();
+      await p.answerHeld({ value: c.answer }, c.command);
+      await p.waitFor(() => p.errors.some((e) => e.includes('injected fault')), `${c.name}: the fault surfaced`);
+      p.errors.splice(0, p.errors.length, ...p.errors.filter((e) => !e.includes('injected fault')));
+      await breakFigures(p, false);
+      assert.deepEqual(await enabled(p, BUSY_LOCKED), BUSY_LOCKED, `${c.name}: unlocked`);
+      // The pointer has been outside since the start: the collapse follows 4 s after the run.
+      await p.runFor(3999 - ((await p.sinceStart()) - endedAt));
+      assert.equal(await p.isMini(), false, c.name);
+      await p.runFor(1);
+      assert.equal(await p.isMini(), true, `${c.name}: the collapse runs again`);
+      await press(p, c.again);
+      assert.equal(await count(p, c.command), 2, `${c.name}: the next run starts`);
+    });
+  }
 });
 
 test('a check or link asked for while either runs is dropped, not queued', async () => {
