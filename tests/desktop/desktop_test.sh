@@ -43,12 +43,23 @@ wait_for() {
 start_x() {
   # -noreset: a server that resets when its last client leaves refuses the clients that come
   # meanwhile (seen under load after a probe's connection closed).
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${1:-1280x1024}x24" -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
   pids+=($!)
   wait_for 100 test -s "$work/display" || fail "Xvfb did not start"
   export DISPLAY=:$(head -n1 "$work/display")
   # The display number comes before the server is sure to take clients: wait until it does.
   wait_for 100 xprop -root -len 0 >/dev/null 2>&1 || fail "Xvfb did not answer on $DISPLAY"
+}
+
+# Splits the screen into two monitors side by side, each half its width, before any client that
+# reads them (Qt, the window manager) starts.
+two_monitors() {
+  local w h
+  read -r w h < <(xwininfo -root | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w, h}')
+  xrandr --setmonitor left "$((w / 2))/254x$h/286+0+0" screen >>"$work/xrandr.log" 2>&1 &&
+    xrandr --setmonitor right "$((w / 2))/254x$h/286+$((w / 2))+0" none >>"$work/xrandr.log" 2>&1 ||
+    fail "xrandr could not split the screen"
+  [[ "$(xrandr --listmonitors | head -n1)" == "Monitors: 2" ]] || fail "not two monitors: $(xrandr --listmonitors)"
 }
 
 start_wm() {
@@ -339,6 +350,15 @@ expect_shown_at() {
   }
   wait_for 100 shown_at "$@" || fail "no window shown at $*: $(abs_geometry "$id" 2>/dev/null)"
 }
+# Takes the mini bar standing at $1 $2 by its text (the page starts the window manager's move)
+# and drags it to $3 $4, the button still held.
+drag_hold() {
+  local gx=$(($1 + $(phys 130))) gy=$(($2 + $(phys 22))) step
+  xdotool mousemove "$gx" "$gy" sleep 0.2 mousedown 1 sleep 0.3
+  for step in 1 2 3 4 5 6 7 8; do
+    xdotool mousemove $((gx + ($3 - $1) * step / 8)) $((gy + ($4 - $2) * step / 8)) sleep 0.05
+  done
+}
 # A machine with Node.js 22 (the fake node): the page's environment check at every start passes
 # and leaves the display mode alone.
 start_tray() {
@@ -417,11 +437,7 @@ run_tray() {
   # zone, a little left of and below its anchor, and let go: the bar snaps onto the anchor.
   local ax=$((wx + (ww - $(phys 380)) / 2)) ay=$((wy + wh - $(phys 44) - $(phys 104)))
   local rx=$((ax - $(phys 40))) ry=$((ay + $(phys 50)))
-  local gx=$((px + $(phys 130))) gy=$((py + $(phys 22))) step
-  xdotool mousemove "$gx" "$gy" sleep 0.2 mousedown 1 sleep 0.3
-  for step in 1 2 3 4 5 6 7 8; do
-    xdotool mousemove $((gx + (rx - px) * step / 8)) $((gy + (ry - py) * step / 8)) sleep 0.05
-  done
+  drag_hold "$px" "$py" "$rx" "$ry"
   expect_at "$rx" "$ry" "$(phys 380)" "$(phys 44)"
   xdotool mouseup 1
   expect_at "$ax" "$ay" "$(phys 380)" "$(phys 44)"
@@ -441,6 +457,71 @@ run_tray() {
   expect_on_top yes
   wait_for 200 page_eval "document.getElementById('shell').classList.contains('mini')" ||
     fail "the page did not come back as the mini bar"
+  shot "${scenario}_restored"
+  menu_choose 4
+  expect_exit 0
+}
+
+# ---- Two monitors of different scales
+
+# Waits until the page sees the mini bar at 380x44 logical pixels, drawn at the scale under test.
+expect_logical_mini() {
+  wait_for 50 page_eval "innerWidth === 380 && innerHeight === 44 && devicePixelRatio === $scale" ||
+    fail "the page sees $("$node_bin" "$here/cdp.mjs" eval "$port" \
+      '[innerWidth, innerHeight, devicePixelRatio].join(" ")' 2>&1), want 380 44 at $scale"
+}
+
+# The left monitor at scale 1, the right one at 1.5 (QT_SCREEN_SCALE_FACTORS).
+run_monitors() {
+  port=$("$node_bin" "$here/cdp.mjs" free-port)
+  state=$ZOK_DATA_DIR/tray-state.json
+  # The panel where the user left it on the right monitor; snapping off, so that only the user
+  # moves it here.
+  mkdir -p "$ZOK_DATA_DIR"
+  printf '{"x": 2500, "y": 300, "mini": false, "snap_enabled": false}' >"$state"
+  start_tray
+  # The start-up's own save writes a whole record: the position it found, not another one.
+  wait_for 300 grep -q hud_opacity "$state" || fail "the start-up saved nothing"
+  expect_saved 2500 300 false
+  id=$(wait_window_id VARNO)
+  [[ -n "$id" ]] || fail "no window titled VARNO"
+  scale=1.5
+  expect_at 2500 300 "$(phys 420)" -
+  wait_for 100 tray_icon_up || fail "no tray icon in the tray host"
+  icon=$(tray_icon_id)
+  skip_setup false
+
+  page_click btnMode
+  expect_at 2500 300 "$(phys 380)" "$(phys 44)"
+  expect_logical_mini
+  expect_saved 2500 300 true
+
+  # Dragged by the user onto the other monitor, and moved back by another program: each time
+  # its size there.
+  drag_hold 2500 300 600 400
+  scale=1
+  xdotool mouseup 1
+  expect_at 600 400 "$(phys 380)" "$(phys 44)"
+  expect_logical_mini
+  expect_saved 600 400 true
+  shot "${scenario}_left"
+  xdotool windowmove "$id" 2400 500
+  scale=1.5
+  expect_at 2400 500 "$(phys 380)" "$(phys 44)"
+  expect_logical_mini
+  expect_saved 2400 500 true
+  shot "${scenario}_right"
+
+  # The next start restores the mini bar there, at its size there.
+  menu_choose 4
+  expect_exit 0
+  start_tray
+  wait_for 100 tray_icon_up || fail "no tray icon after the restart"
+  icon=$(tray_icon_id)
+  expect_shown_at 2400 500 "$(phys 380)" "$(phys 44)"
+  wait_page_ready
+  expect_logical_mini
+  expect_saved 2400 500 true
   shot "${scenario}_restored"
   menu_choose 4
   expect_exit 0
@@ -526,6 +607,12 @@ tray_scaled)
   # 301 is no device-independent position at 1.5: shown again, the window must not move by the
   # pixel that rounding through one would cost.
   QT_SCALE_FACTOR=1.5 run_tray 1.5 301 301
+  ;;
+monitors)
+  start_x 3840x1080
+  two_monitors
+  start_wm
+  QT_SCREEN_SCALE_FACTORS="1;1.5" run_monitors
   ;;
 quit_signal)
   # SIGTERM, as at a logout, quits through the loop: exit code 0, and the page's local storage

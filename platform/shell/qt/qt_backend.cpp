@@ -36,6 +36,7 @@
 #include <thread>
 
 #include "bridge_object.h"
+#include "monitors.h"
 #include "os/exit.h"
 #include "pending_geometry.h"
 #include "shell/html.h"
@@ -54,83 +55,6 @@ constexpr char HOST[] = "localhost";
 
 bool own_origin(const QUrl& url) {
   return url.scheme() == SCHEME && url.host() == HOST;
-}
-
-std::int32_t round_i32(double v) {
-  if (std::isnan(v)) return 0;
-  if (v <= -2147483648.0) return INT32_MIN;
-  if (v >= 2147483647.0) return INT32_MAX;
-  return static_cast<std::int32_t>(std::lround(v));
-}
-
-std::uint32_t round_u32(double v) {
-  return v <= 0 || std::isnan(v) ? 0 : static_cast<std::uint32_t>(std::lround(v));
-}
-
-// Qt keeps a screen's top-left corner the same in device-independent and in device pixels and
-// scales everything else about it by the screen's device pixel ratio.
-PhysicalPosition to_physical(QPoint logical, const QScreen* screen) {
-  const QPoint origin = screen->geometry().topLeft();
-  const double ratio = screen->devicePixelRatio();
-  return {origin.x() + round_i32((logical.x() - origin.x()) * ratio),
-          origin.y() + round_i32((logical.y() - origin.y()) * ratio)};
-}
-
-PhysicalSize to_physical(QSize logical, const QScreen* screen) {
-  const double ratio = screen->devicePixelRatio();
-  return {round_u32(logical.width() * ratio), round_u32(logical.height() * ratio)};
-}
-
-// Scaling a device-independent size back up can miss the physical one by a pixel, so on X11
-// the monitor and its work area come from the server: the root's size when it is the only
-// monitor, and the window manager's work area cut to the monitor.
-Monitor monitor_of(const QScreen* screen) {
-  Monitor m;
-  m.name = screen->name().toStdString();
-  m.position = {screen->geometry().x(), screen->geometry().y()};
-  m.size = to_physical(screen->geometry().size(), screen);
-  m.work_area_position = to_physical(screen->availableGeometry().topLeft(), screen);
-  m.work_area_size = to_physical(screen->availableGeometry().size(), screen);
-  m.scale_factor = screen->devicePixelRatio();
-  if (!x11::active()) return m;
-  if (QGuiApplication::screens().size() == 1)
-    if (const auto root = x11::root_size())
-      m.size = {static_cast<std::uint32_t>(root->width()),
-                static_cast<std::uint32_t>(root->height())};
-  const QRect native(m.position.x, m.position.y, static_cast<int>(m.size.width),
-                     static_cast<int>(m.size.height));
-  if (const auto area = x11::work_area()) {
-    const QRect work = native & *area;
-    if (!work.isEmpty()) {
-      m.work_area_position = {work.x(), work.y()};
-      m.work_area_size = {static_cast<std::uint32_t>(work.width()),
-                          static_cast<std::uint32_t>(work.height())};
-      return m;
-    }
-  }
-  // No window manager publishes a work area: the whole monitor.
-  m.work_area_position = m.position;
-  m.work_area_size = m.size;
-  return m;
-}
-
-const QScreen* screen_at_physical(PhysicalPosition p) {
-  for (const QScreen* s : QGuiApplication::screens()) {
-    const Monitor m = monitor_of(s);
-    if (p.x >= m.position.x && p.y >= m.position.y &&
-        p.x < m.position.x + static_cast<std::int64_t>(m.size.width) &&
-        p.y < m.position.y + static_cast<std::int64_t>(m.size.height))
-      return s;
-  }
-  return QGuiApplication::primaryScreen();
-}
-
-QPoint to_logical(PhysicalPosition p) {
-  const QScreen* screen = screen_at_physical(p);
-  const QPoint origin = screen->geometry().topLeft();
-  const double ratio = screen->devicePixelRatio();
-  return {origin.x() + round_i32((p.x - origin.x()) / ratio),
-          origin.y() + round_i32((p.y - origin.y()) / ratio)};
 }
 
 QImage to_qimage(const RgbaImage& image) {
@@ -312,6 +236,10 @@ struct WindowEntry {
   PendingGeometry<PhysicalPosition> position;
   PendingGeometry<PhysicalSize> size;
   std::optional<PhysicalPosition> last_reported;
+  // On X11 the size last asked for and the scale its physical pixels were made for: the window
+  // keeps it in logical pixels on a monitor of another scale.
+  LogicalSize logical;
+  double scale = 1.0;
   // On X11 until the window manager has mapped the window (again): the placement it gives the
   // window may override what was asked meanwhile, which is asked again once it is mapped.
   bool mapped = false;
@@ -436,7 +364,7 @@ public:
 
   Result<void> center(const std::string& label) override {
     auto* v = view(label);
-    const QScreen* screen = v->screen() ? v->screen() : QGuiApplication::primaryScreen();
+    const QScreen* screen = screen_of_window(label);
     if (!screen) return Result<void>::fail("no monitor");
     if (x11_) {
       const Monitor m = monitor_of(screen);
@@ -483,6 +411,7 @@ public:
       entry.position.ask(position, native_position(entry.view));
       x11::move_window(native_id(entry.view), {position.x, position.y});
       if (!entry.mapped) entry.place_when_mapped = position;
+      keep_logical_size(label);
       return Result<void>::ok();
     }
     entry.requested = position;
@@ -497,11 +426,9 @@ public:
       // WORKAROUND: a Qt resize also sends the position Qt last knew, rounded through its
       // device-independent pixels, which would undo a move still on its way to the server.
       auto& entry = windows_.at(label);
-      const double ratio = entry.view->devicePixelRatioF();
-      const PhysicalSize physical{round_u32(size.width * ratio), round_u32(size.height * ratio)};
-      entry.size.ask(physical, native_size(entry.view));
-      resize_native(entry.view, physical);
-      if (!entry.mapped) entry.size_when_mapped = physical;
+      entry.logical = size;
+      entry.scale = screen_of_window(label)->devicePixelRatio();
+      ask_size(entry, scaled(size, entry.scale));
       return Result<void>::ok();
     }
     view(label)->resize(round_i32(size.width), round_i32(size.height));
@@ -527,7 +454,7 @@ public:
   }
 
   Result<double> scale_factor(const std::string& label) override {
-    return Result<double>::ok(view(label)->devicePixelRatioF());
+    return Result<double>::ok(screen_of_window(label)->devicePixelRatio());
   }
 
   Result<bool> is_visible(const std::string& label) override {
@@ -547,7 +474,7 @@ public:
   }
 
   Result<std::optional<Monitor>> current_monitor(const std::string& label) override {
-    const QScreen* screen = view(label)->screen();
+    const QScreen* screen = screen_of_window(label);
     return Result<std::optional<Monitor>>::ok(screen ? std::optional(monitor_of(screen))
                                                      : std::nullopt);
   }
@@ -618,6 +545,7 @@ public:
       auto& last = windows_.at(label).last_reported;
       if (last == now) return;
       last = now;
+      keep_logical_size(label);
     }
     host_->window_event(label, WindowEvent::moved(now));
   }
@@ -702,6 +630,33 @@ private:
                         static_cast<int>(std::min<std::uint32_t>(size.height, INT32_MAX))});
   }
 
+  static PhysicalSize scaled(LogicalSize size, double ratio) {
+    return {round_u32(size.width * ratio), round_u32(size.height * ratio)};
+  }
+
+  void ask_size(WindowEntry& entry, PhysicalSize physical) {
+    entry.size.ask(physical, native_size(entry.view));
+    resize_native(entry.view, physical);
+    if (!entry.mapped) entry.size_when_mapped = physical;
+  }
+
+  // The screen under the window's physical geometry. Qt's own screen of the window follows a
+  // move sent straight to the X server only once Qt has read the server's report of it.
+  const QScreen* screen_of_window(const std::string& label) {
+    const QScreen* screen = screen_under(physical_position(label), outer_size(label).value());
+    return screen ? screen : screen_of(view(label));
+  }
+
+  // On a monitor of another scale the X server keeps the window's physical size; it takes the
+  // logical size last asked for there, as the mode it shows wants.
+  void keep_logical_size(const std::string& label) {
+    auto& entry = windows_.at(label);
+    const double ratio = screen_of_window(label)->devicePixelRatio();
+    if (ratio == entry.scale) return;
+    entry.scale = ratio;
+    ask_size(entry, scaled(entry.logical, ratio));
+  }
+
   static PhysicalPosition native_position(WindowView* v) {
     if (const auto now = x11::window_position(native_id(v))) return {now->x(), now->y()};
     return to_physical(v->frameGeometry().topLeft(), screen_of(v));
@@ -763,8 +718,11 @@ private:
       // factor hands the window manager size hints that blow the window up to 65534 pixels.
       if (!wc.max_width && !wc.max_height) v->setMaximumSize(MAX_WINDOW_EXTENT, MAX_WINDOW_EXTENT);
     }
-    windows_[wc.label] = WindowEntry{v,  bridge,       std::nullopt, {},           {},
-                                     {}, std::nullopt, false,        std::nullopt, std::nullopt};
+    WindowEntry& entry = windows_[wc.label] = WindowEntry{};
+    entry.view = v;
+    entry.bridge = bridge;
+    entry.logical = {wc.width, wc.height};
+    entry.scale = v->devicePixelRatioF();
 
     const QString start = QString::fromStdString(wc.url);
     const qsizetype query = start.indexOf('?');
