@@ -333,20 +333,30 @@ menu_up() {
 }
 # Opens the tray menu with a right click on our icon and clicks its item $1 (0 to 4).
 menu_choose() {
-  local mx my mw mh
-  xdotool mousemove --window "$icon" 5 5 click 3
-  wait_for 50 menu_up || fail "no tray menu after a right click on the icon"
+  local mx my mw mh try
+  # WORKAROUND: Qt closes its popups once it takes the application for inactive, which it does
+  # 400 ms after the focus left its windows: a menu opened just after our window went away is
+  # closed again then, and is opened anew.
+  for try in 1 2 3; do
+    xdotool mousemove --window "$icon" 5 5 click 3
+    wait_for 20 menu_up && break
+  done
+  menu_up || fail "no tray menu after a right click on the icon"
   read -r mx my mw mh < <(abs_geometry "$menu")
   xdotool mousemove $((mx + mw / 2)) $((my + mh * (2 * $1 + 1) / 10)) sleep 0.3 click 1
   wait_for 50 bash -c "[[ \"\$(xwininfo -id $menu 2>/dev/null | sed -n 's/.*Map State: //p')\" != IsViewable ]]" ||
     fail "the tray menu stayed open"
 }
-# Waits for our shown window at x y with size w h, and sets $id to it: a window hidden and
-# shown again may come back as a new X window.
+# Waits for our shown window at x y with size w h ("-" for a value not checked), and sets $id to
+# it: a window hidden and shown again may come back as a new X window.
 expect_shown_at() {
   shown_at() {
     id=$(window_id VARNO)
-    [[ -n "$id" && "$(map_state "$id")" == IsViewable && "$(abs_geometry "$id")" == "$*" ]]
+    [[ -n "$id" && "$(map_state "$id")" == IsViewable ]] || return 1
+    local x y w h
+    read -r x y w h < <(abs_geometry "$id")
+    [[ $1 == - || $1 == "$x" ]] && [[ $2 == - || $2 == "$y" ]] &&
+      [[ $3 == - || $3 == "$w" ]] && [[ $4 == - || $4 == "$h" ]]
   }
   wait_for 100 shown_at "$@" || fail "no window shown at $*: $(abs_geometry "$id" 2>/dev/null)"
 }
@@ -527,6 +537,81 @@ run_monitors() {
   expect_exit 0
 }
 
+# ---- A window taken away by the window system comes back
+
+# Waits until our window is no longer shown.
+expect_gone() {
+  wait_for 50 bash -c "[[ \"\$(xwininfo -id $id 2>/dev/null | sed -n 's/.*Map State: //p')\" != IsViewable ]]" ||
+    fail "$1 did not take the window away"
+}
+# Alt+F4 delivered to the focused window itself (xdotool key --window), which the window manager
+# takes for its close.
+alt_f4() {
+  xdotool windowactivate --sync "$id"
+  xdotool key --window "$id" alt+F4
+  expect_gone "Alt+F4"
+  # WORKAROUND: xdotool presses the keys through XTEST while the window has the focus and, once
+  # the close has moved the focus away, sends their release to the window alone: the server
+  # keeps Alt+F4 held and repeats it into the window manager's close of whatever it focuses.
+  xdotool keyup alt F4
+}
+
+run_lost_window() {
+  scale=1
+  port=$("$node_bin" "$here/cdp.mjs" free-port)
+  state=$ZOK_DATA_DIR/tray-state.json
+  local wx wy ww wh rest
+  read -r wx wy ww wh rest < <(xprop -root _NET_WORKAREA | sed 's/.*= //; s/,/ /g')
+  mkdir -p "$ZOK_DATA_DIR"
+  printf '{"x": 300, "y": 300, "mini": true, "snap_enabled": false}' >"$state"
+  start_tray
+  wait_for 300 grep -q hud_opacity "$state" || fail "the start-up saved nothing"
+  id=$(wait_window_id VARNO)
+  [[ -n "$id" ]] || fail "no window titled VARNO"
+  wait_for 100 tray_icon_up || fail "no tray icon in the tray host"
+  icon=$(tray_icon_id)
+  skip_setup false
+  page_click btnMode
+  expect_at 300 300 380 44
+
+  # Closed by the window manager: a left click on the icon shows it again, and so does the
+  # menu's first item (the panel, where the bar stood).
+  alt_f4
+  xdotool mousemove --window "$icon" 5 5 click 1
+  expect_shown_at 300 300 380 44
+  alt_f4
+  menu_choose 0
+  expect_shown_at 300 300 420 -
+
+  # Unmapped by another program, behind the program's back: the same.
+  page_click btnMode
+  expect_at 300 300 380 44
+  xdotool windowunmap "$id"
+  expect_gone "the unmap"
+  xdotool mousemove --window "$icon" 5 5 click 1
+  expect_shown_at 300 300 380 44
+  xdotool windowunmap "$id"
+  expect_gone "the unmap"
+  menu_choose 0
+  expect_shown_at 300 300 420 -
+  shot "${scenario}_open"
+
+  # A move the window manager refuses (a maximised bar, nudged): once it has answered, the
+  # position reads back where the window is, not where it was asked to go; the menu's snapping
+  # switch saves what reads back.
+  page_click btnMode
+  expect_at 300 300 380 44
+  xdotool windowactivate --sync "$id" key alt+F10
+  expect_at "$wx" "$wy" "$ww" "$wh"
+  page_invoke nudge_window '{"dx":8,"dy":0}'
+  menu_choose 2
+  expect_saved "$wx" "$wy" true
+  expect_at "$wx" "$wy" "$ww" "$wh"
+  shot "${scenario}_maximised"
+  menu_choose 4
+  expect_exit 0
+}
+
 case "$scenario" in
 bridge)
   start_x
@@ -607,6 +692,11 @@ tray_scaled)
   # 301 is no device-independent position at 1.5: shown again, the window must not move by the
   # pixel that rounding through one would cost.
   QT_SCALE_FACTOR=1.5 run_tray 1.5 301 301
+  ;;
+lost_window)
+  start_x
+  start_wm
+  run_lost_window
   ;;
 monitors)
   start_x 3840x1080

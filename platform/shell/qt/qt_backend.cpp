@@ -291,14 +291,10 @@ public:
     poster_ = new QObject(app_.get());
     watch_quit_signals();
     if (x11_) {
-      configure_watch_ = std::make_unique<x11::ConfigureWatch>([this](WId window, bool mapped) {
-        for (const auto& [label, entry] : windows_)
-          if (native_id(entry.view) == window)
-            // After Qt has handled the event, outside the filter.
-            QMetaObject::invokeMethod(
-                poster_, [this, l = label, mapped] { mapped ? window_mapped(l) : window_moved(l); },
-                Qt::QueuedConnection);
-      });
+      configure_watch_ = std::make_unique<x11::ConfigureWatch>(
+          [this](WId window, bool mapped, std::uint16_t sequence) {
+            x11_notified(window, mapped, sequence);
+          });
       app_->installNativeEventFilter(configure_watch_.get());
     }
     return Result<void>::ok();
@@ -331,6 +327,8 @@ public:
   Result<void> show(const std::string& label) override {
     auto& entry = windows_.at(label);
     WindowView* v = entry.view;
+    // Qt still counts a window shown that was taken away behind its back, and would not map it.
+    if (v->isVisible() && withdrawn(entry)) (void)hide(label);
     // WORKAROUND: mapped again, the window is placed by the hints Qt gives the window manager,
     // in device-independent pixels, which at a fractional scale factor can miss the physical
     // geometry by a pixel; it goes back once it is mapped (window_mapped).
@@ -408,8 +406,9 @@ public:
   Result<void> set_position(const std::string& label, PhysicalPosition position) override {
     auto& entry = windows_.at(label);
     if (x11_) {
-      entry.position.ask(position, native_position(entry.view));
-      x11::move_window(native_id(entry.view), {position.x, position.y});
+      const PhysicalPosition before = native_position(entry.view);
+      entry.position.ask(position, before,
+                         x11::move_window(native_id(entry.view), {position.x, position.y}));
       if (!entry.mapped) entry.place_when_mapped = position;
       keep_logical_size(label);
       return Result<void>::ok();
@@ -458,7 +457,8 @@ public:
   }
 
   Result<bool> is_visible(const std::string& label) override {
-    return Result<bool>::ok(view(label)->isVisible());
+    const auto& entry = windows_.at(label);
+    return Result<bool>::ok(entry.view->isVisible() && !withdrawn(entry));
   }
 
   Result<bool> is_minimized(const std::string& label) override {
@@ -558,17 +558,37 @@ public:
     if (const auto size = std::exchange(entry.size_when_mapped, std::nullopt)) {
       const PhysicalSize native = native_size(entry.view);
       if (native != *size) {
-        entry.size.ask(*size, native);
-        resize_native(entry.view, *size);
+        entry.size.ask(*size, native, resize_native(entry.view, *size));
       }
     }
     if (const auto at = std::exchange(entry.place_when_mapped, std::nullopt)) {
       const PhysicalPosition native = native_position(entry.view);
       if (native != *at) {
-        entry.position.ask(*at, native);
-        x11::move_window(native_id(entry.view), {at->x, at->y});
+        entry.position.ask(*at, native, x11::move_window(native_id(entry.view), {at->x, at->y}));
       }
     }
+    window_moved(label);
+  }
+
+  // Every ConfigureNotify and MapNotify of the X server, handled after Qt has handled it,
+  // outside the filter.
+  void x11_notified(WId window, bool mapped, std::uint16_t sequence) {
+    for (const auto& [label, entry] : windows_)
+      if (native_id(entry.view) == window)
+        QMetaObject::invokeMethod(
+            poster_,
+            [this, l = label, mapped, sequence] {
+              mapped ? window_mapped(l) : window_configured(l, sequence);
+            },
+            Qt::QueuedConnection);
+  }
+  // The server's or the window manager's word on the window's geometry: it answers the
+  // requests the server had handled when it was sent.
+  void window_configured(const std::string& label, std::uint16_t sequence) {
+    if (!has_window(label)) return;
+    auto& entry = windows_.at(label);
+    entry.position.reported(sequence);
+    entry.size.reported(sequence);
     window_moved(label);
   }
 
@@ -624,10 +644,10 @@ private:
     return w->screen() ? w->screen() : QGuiApplication::primaryScreen();
   }
 
-  static void resize_native(WindowView* v, PhysicalSize size) {
-    x11::resize_window(native_id(v),
-                       {static_cast<int>(std::min<std::uint32_t>(size.width, INT32_MAX)),
-                        static_cast<int>(std::min<std::uint32_t>(size.height, INT32_MAX))});
+  static std::uint32_t resize_native(WindowView* v, PhysicalSize size) {
+    return x11::resize_window(native_id(v),
+                              {static_cast<int>(std::min<std::uint32_t>(size.width, INT32_MAX)),
+                               static_cast<int>(std::min<std::uint32_t>(size.height, INT32_MAX))});
   }
 
   static PhysicalSize scaled(LogicalSize size, double ratio) {
@@ -635,8 +655,8 @@ private:
   }
 
   void ask_size(WindowEntry& entry, PhysicalSize physical) {
-    entry.size.ask(physical, native_size(entry.view));
-    resize_native(entry.view, physical);
+    const PhysicalSize before = native_size(entry.view);
+    entry.size.ask(physical, before, resize_native(entry.view, physical));
     if (!entry.mapped) entry.size_when_mapped = physical;
   }
 
@@ -655,6 +675,12 @@ private:
     if (ratio == entry.scale) return;
     entry.scale = ratio;
     ask_size(entry, scaled(entry.logical, ratio));
+  }
+
+  // Mapped since it was last shown, and now off the screen without Qt knowing: unmapped by a
+  // window manager's close that Qt never reported or by another program, not minimized.
+  bool withdrawn(const WindowEntry& entry) const {
+    return x11_ && entry.mapped && x11::unmapped_not_iconic(native_id(entry.view));
   }
 
   static PhysicalPosition native_position(WindowView* v) {
