@@ -506,8 +506,8 @@ run_monitors() {
   expect_logical_mini
   expect_saved 2500 300 true
 
-  # Dragged by the user onto the other monitor, and moved back by another program: each time
-  # its size there.
+  # Dragged by the user onto the other monitor, and moved back by another program to hang over
+  # the right edge, its centre on no monitor: each time its size there.
   drag_hold 2500 300 600 400
   scale=1
   xdotool mouseup 1
@@ -515,11 +515,11 @@ run_monitors() {
   expect_logical_mini
   expect_saved 600 400 true
   shot "${scenario}_left"
-  xdotool windowmove "$id" 2400 500
+  xdotool windowmove "$id" 3600 500
   scale=1.5
-  expect_at 2400 500 "$(phys 380)" "$(phys 44)"
+  expect_at 3600 500 "$(phys 380)" "$(phys 44)"
   expect_logical_mini
-  expect_saved 2400 500 true
+  expect_saved 3600 500 true
   shot "${scenario}_right"
 
   # The next start restores the mini bar there, at its size there.
@@ -528,10 +528,10 @@ run_monitors() {
   start_tray
   wait_for 100 tray_icon_up || fail "no tray icon after the restart"
   icon=$(tray_icon_id)
-  expect_shown_at 2400 500 "$(phys 380)" "$(phys 44)"
+  expect_shown_at 3600 500 "$(phys 380)" "$(phys 44)"
   wait_page_ready
   expect_logical_mini
-  expect_saved 2400 500 true
+  expect_saved 3600 500 true
   shot "${scenario}_restored"
   menu_choose 4
   expect_exit 0
@@ -596,11 +596,21 @@ run_lost_window() {
   expect_shown_at 300 300 420 -
   shot "${scenario}_open"
 
+  # Minimized, the bar still counts as shown: a click on the icon hides it (the window manager
+  # lets it go), the next one shows it.
+  page_click btnMode
+  expect_at 300 300 380 44
+  xdotool windowminimize "$id"
+  wait_for 50 bash -c "xprop -id $id WM_STATE | grep -q Iconic" || fail "the bar was not minimized"
+  xdotool mousemove --window "$icon" 5 5 click 1
+  wait_for 50 bash -c "xwininfo -tree -id $id | grep -q 'Parent window id: .*(the root window)'" ||
+    fail "a click on the icon did not hide the minimized bar"
+  xdotool mousemove --window "$icon" 5 5 click 1
+  expect_shown_at 300 300 380 44
+
   # A move the window manager refuses (a maximised bar, nudged): once it has answered, the
   # position reads back where the window is, not where it was asked to go; the menu's snapping
   # switch saves what reads back.
-  page_click btnMode
-  expect_at 300 300 380 44
   xdotool windowactivate --sync "$id" key alt+F10
   expect_at "$wx" "$wy" "$ww" "$wh"
   page_invoke nudge_window '{"dx":8,"dy":0}'
@@ -697,6 +707,25 @@ lost_window)
   start_x
   start_wm
   run_lost_window
+  ;;
+lost_window_no_wm)
+  # Without a window manager, unmapped by another program: the next start, which asks the
+  # running instance to show its window, maps it again.
+  start_x
+  "$tray_bin" >"$work/app.log" 2>"$work/app.err.log" &
+  pids+=($!)
+  first=$!
+  wait_for 300 main_window_up || fail "the window did not appear"
+  expect_shown_at - - - -
+  xdotool windowunmap "$id"
+  expect_gone "the unmap"
+  set +e
+  timeout 10 "$tray_bin" >"$work/second.log" 2>&1
+  code=$?
+  set -e
+  [[ $code == 0 ]] || fail "the second instance exited with $code"
+  kill -0 "$first" || fail "the first instance is gone"
+  expect_shown_at - - - -
   ;;
 monitors)
   start_x 3840x1080

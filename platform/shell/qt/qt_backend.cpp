@@ -328,7 +328,7 @@ public:
     auto& entry = windows_.at(label);
     WindowView* v = entry.view;
     // Qt still counts a window shown that was taken away behind its back, and would not map it.
-    if (v->isVisible() && withdrawn(entry)) (void)hide(label);
+    if (withdrawn(entry)) (void)hide(label);
     // WORKAROUND: mapped again, the window is placed by the hints Qt gives the window manager,
     // in device-independent pixels, which at a fractional scale factor can miss the physical
     // geometry by a pixel; it goes back once it is mapped (window_mapped).
