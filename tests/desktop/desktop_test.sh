@@ -66,12 +66,23 @@ tree_cpu_percent() {
 start_x() {
   # -noreset: a server that resets when its last client leaves refuses the clients that come
   # meanwhile (seen under load after a probe's connection closed).
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${1:-1280x1024}x24" -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
   pids+=($!)
   wait_for 100 test -s "$work/display" || fail "Xvfb did not start"
   export DISPLAY=:$(head -n1 "$work/display")
   # The display number comes before the server is sure to take clients: wait until it does.
   wait_for 100 xprop -root -len 0 >/dev/null 2>&1 || fail "Xvfb did not answer on $DISPLAY"
+}
+
+# Splits the screen into two monitors side by side, each half its width, before any client that
+# reads them (Qt, the window manager) starts.
+two_monitors() {
+  local w h
+  read -r w h < <(xwininfo -root | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w, h}')
+  xrandr --setmonitor left "$((w / 2))/254x$h/286+0+0" screen >>"$work/xrandr.log" 2>&1 &&
+    xrandr --setmonitor right "$((w / 2))/254x$h/286+$((w / 2))+0" none >>"$work/xrandr.log" 2>&1 ||
+    fail "xrandr could not split the screen"
+  [[ "$(xrandr --listmonitors | head -n1)" == "Monitors: 2" ]] || fail "not two monitors: $(xrandr --listmonitors)"
 }
 
 start_wm() {
@@ -345,22 +356,41 @@ menu_up() {
 }
 # Opens the tray menu with a right click on our icon and clicks its item $1 (0 to 4).
 menu_choose() {
-  local mx my mw mh
-  xdotool mousemove --window "$icon" 5 5 click 3
-  wait_for 50 menu_up || fail "no tray menu after a right click on the icon"
+  local mx my mw mh try
+  # WORKAROUND: Qt closes its popups once it takes the application for inactive, which it does
+  # 400 ms after the focus left its windows: a menu opened just after our window went away is
+  # closed again then, and is opened anew.
+  for try in 1 2 3; do
+    xdotool mousemove --window "$icon" 5 5 click 3
+    wait_for 20 menu_up && break
+  done
+  menu_up || fail "no tray menu after a right click on the icon"
   read -r mx my mw mh < <(abs_geometry "$menu")
   xdotool mousemove $((mx + mw / 2)) $((my + mh * (2 * $1 + 1) / 10)) sleep 0.3 click 1
   wait_for 50 bash -c "[[ \"\$(xwininfo -id $menu 2>/dev/null | sed -n 's/.*Map State: //p')\" != IsViewable ]]" ||
     fail "the tray menu stayed open"
 }
-# Waits for our shown window at x y with size w h, and sets $id to it: a window hidden and
-# shown again may come back as a new X window.
+# Waits for our shown window at x y with size w h ("-" for a value not checked), and sets $id to
+# it: a window hidden and shown again may come back as a new X window.
 expect_shown_at() {
   shown_at() {
     id=$(window_id VARNO)
-    [[ -n "$id" && "$(map_state "$id")" == IsViewable && "$(abs_geometry "$id")" == "$*" ]]
+    [[ -n "$id" && "$(map_state "$id")" == IsViewable ]] || return 1
+    local x y w h
+    read -r x y w h < <(abs_geometry "$id")
+    [[ $1 == - || $1 == "$x" ]] && [[ $2 == - || $2 == "$y" ]] &&
+      [[ $3 == - || $3 == "$w" ]] && [[ $4 == - || $4 == "$h" ]]
   }
   wait_for 100 shown_at "$@" || fail "no window shown at $*: $(abs_geometry "$id" 2>/dev/null)"
+}
+# Takes the mini bar standing at $1 $2 by its text (the page starts the window manager's move)
+# and drags it to $3 $4, the button still held.
+drag_hold() {
+  local gx=$(($1 + $(phys 130))) gy=$(($2 + $(phys 22))) step
+  xdotool mousemove "$gx" "$gy" sleep 0.2 mousedown 1 sleep 0.3
+  for step in 1 2 3 4 5 6 7 8; do
+    xdotool mousemove $((gx + ($3 - $1) * step / 8)) $((gy + ($4 - $2) * step / 8)) sleep 0.05
+  done
 }
 # A machine with Node.js 22 (the fake node): the page's environment check at every start passes
 # and leaves the display mode alone.
@@ -440,11 +470,7 @@ run_tray() {
   # zone, a little left of and below its anchor, and let go: the bar snaps onto the anchor.
   local ax=$((wx + (ww - $(phys 380)) / 2)) ay=$((wy + wh - $(phys 44) - $(phys 104)))
   local rx=$((ax - $(phys 40))) ry=$((ay + $(phys 50)))
-  local gx=$((px + $(phys 130))) gy=$((py + $(phys 22))) step
-  xdotool mousemove "$gx" "$gy" sleep 0.2 mousedown 1 sleep 0.3
-  for step in 1 2 3 4 5 6 7 8; do
-    xdotool mousemove $((gx + (rx - px) * step / 8)) $((gy + (ry - py) * step / 8)) sleep 0.05
-  done
+  drag_hold "$px" "$py" "$rx" "$ry"
   expect_at "$rx" "$ry" "$(phys 380)" "$(phys 44)"
   xdotool mouseup 1
   expect_at "$ax" "$ay" "$(phys 380)" "$(phys 44)"
@@ -465,6 +491,156 @@ run_tray() {
   wait_for 200 page_eval "document.getElementById('shell').classList.contains('mini')" ||
     fail "the page did not come back as the mini bar"
   shot "${scenario}_restored"
+  menu_choose 4
+  expect_exit 0
+}
+
+# ---- Two monitors of different scales
+
+# Waits until the page sees the mini bar at 380x44 logical pixels, drawn at the scale under test.
+expect_logical_mini() {
+  wait_for 50 page_eval "innerWidth === 380 && innerHeight === 44 && devicePixelRatio === $scale" ||
+    fail "the page sees $("$node_bin" "$here/cdp.mjs" eval "$port" \
+      '[innerWidth, innerHeight, devicePixelRatio].join(" ")' 2>&1), want 380 44 at $scale"
+}
+
+# The left monitor at scale 1, the right one at 1.5 (QT_SCREEN_SCALE_FACTORS).
+run_monitors() {
+  port=$("$node_bin" "$here/cdp.mjs" free-port)
+  state=$ZOK_DATA_DIR/tray-state.json
+  # The panel where the user left it on the right monitor; snapping off, so that only the user
+  # moves it here.
+  mkdir -p "$ZOK_DATA_DIR"
+  printf '{"x": 2500, "y": 300, "mini": false, "snap_enabled": false}' >"$state"
+  start_tray
+  # The start-up's own save writes a whole record: the position it found, not another one.
+  wait_for 300 grep -q hud_opacity "$state" || fail "the start-up saved nothing"
+  expect_saved 2500 300 false
+  id=$(wait_window_id VARNO)
+  [[ -n "$id" ]] || fail "no window titled VARNO"
+  scale=1.5
+  expect_at 2500 300 "$(phys 420)" -
+  wait_for 100 tray_icon_up || fail "no tray icon in the tray host"
+  icon=$(tray_icon_id)
+  skip_setup false
+
+  page_click btnMode
+  expect_at 2500 300 "$(phys 380)" "$(phys 44)"
+  expect_logical_mini
+  expect_saved 2500 300 true
+
+  # Dragged by the user onto the other monitor, and moved back by another program to hang over
+  # the right edge, its centre on no monitor: each time its size there.
+  drag_hold 2500 300 600 400
+  scale=1
+  xdotool mouseup 1
+  expect_at 600 400 "$(phys 380)" "$(phys 44)"
+  expect_logical_mini
+  expect_saved 600 400 true
+  shot "${scenario}_left"
+  xdotool windowmove "$id" 3600 500
+  scale=1.5
+  expect_at 3600 500 "$(phys 380)" "$(phys 44)"
+  expect_logical_mini
+  expect_saved 3600 500 true
+  shot "${scenario}_right"
+
+  # The next start restores the mini bar there, at its size there.
+  menu_choose 4
+  expect_exit 0
+  start_tray
+  wait_for 100 tray_icon_up || fail "no tray icon after the restart"
+  icon=$(tray_icon_id)
+  expect_shown_at 3600 500 "$(phys 380)" "$(phys 44)"
+  wait_page_ready
+  expect_logical_mini
+  expect_saved 3600 500 true
+  shot "${scenario}_restored"
+  menu_choose 4
+  expect_exit 0
+}
+
+# ---- A window taken away by the window system comes back
+
+# Waits until our window is no longer shown.
+expect_gone() {
+  wait_for 50 bash -c "[[ \"\$(xwininfo -id $id 2>/dev/null | sed -n 's/.*Map State: //p')\" != IsViewable ]]" ||
+    fail "$1 did not take the window away"
+}
+# Alt+F4 delivered to the focused window itself (xdotool key --window), which the window manager
+# takes for its close.
+alt_f4() {
+  xdotool windowactivate --sync "$id"
+  xdotool key --window "$id" alt+F4
+  expect_gone "Alt+F4"
+  # WORKAROUND: xdotool presses the keys through XTEST while the window has the focus and, once
+  # the close has moved the focus away, sends their release to the window alone: the server
+  # keeps Alt+F4 held and repeats it into the window manager's close of whatever it focuses.
+  xdotool keyup alt F4
+}
+
+run_lost_window() {
+  scale=1
+  port=$("$node_bin" "$here/cdp.mjs" free-port)
+  state=$ZOK_DATA_DIR/tray-state.json
+  local wx wy ww wh rest
+  read -r wx wy ww wh rest < <(xprop -root _NET_WORKAREA | sed 's/.*= //; s/,/ /g')
+  mkdir -p "$ZOK_DATA_DIR"
+  printf '{"x": 300, "y": 300, "mini": true, "snap_enabled": false}' >"$state"
+  start_tray
+  wait_for 300 grep -q hud_opacity "$state" || fail "the start-up saved nothing"
+  id=$(wait_window_id VARNO)
+  [[ -n "$id" ]] || fail "no window titled VARNO"
+  wait_for 100 tray_icon_up || fail "no tray icon in the tray host"
+  icon=$(tray_icon_id)
+  skip_setup false
+  page_click btnMode
+  expect_at 300 300 380 44
+
+  # Closed by the window manager: a left click on the icon shows it again, and so does the
+  # menu's first item (the panel, where the bar stood).
+  alt_f4
+  xdotool mousemove --window "$icon" 5 5 click 1
+  expect_shown_at 300 300 380 44
+  alt_f4
+  menu_choose 0
+  expect_shown_at 300 300 420 -
+
+  # Unmapped by another program, behind the program's back: the same.
+  page_click btnMode
+  expect_at 300 300 380 44
+  xdotool windowunmap "$id"
+  expect_gone "the unmap"
+  xdotool mousemove --window "$icon" 5 5 click 1
+  expect_shown_at 300 300 380 44
+  xdotool windowunmap "$id"
+  expect_gone "the unmap"
+  menu_choose 0
+  expect_shown_at 300 300 420 -
+  shot "${scenario}_open"
+
+  # Minimized, the bar still counts as shown: a click on the icon hides it (the window manager
+  # lets it go), the next one shows it.
+  page_click btnMode
+  expect_at 300 300 380 44
+  xdotool windowminimize "$id"
+  wait_for 50 bash -c "xprop -id $id WM_STATE | grep -q Iconic" || fail "the bar was not minimized"
+  xdotool mousemove --window "$icon" 5 5 click 1
+  wait_for 50 bash -c "xwininfo -tree -id $id | grep -q 'Parent window id: .*(the root window)'" ||
+    fail "a click on the icon did not hide the minimized bar"
+  xdotool mousemove --window "$icon" 5 5 click 1
+  expect_shown_at 300 300 380 44
+
+  # A move the window manager refuses (a maximised bar, nudged): once it has answered, the
+  # position reads back where the window is, not where it was asked to go; the menu's snapping
+  # switch saves what reads back.
+  xdotool windowactivate --sync "$id" key alt+F10
+  expect_at "$wx" "$wy" "$ww" "$wh"
+  page_invoke nudge_window '{"dx":8,"dy":0}'
+  menu_choose 2
+  expect_saved "$wx" "$wy" true
+  expect_at "$wx" "$wy" "$ww" "$wh"
+  shot "${scenario}_maximised"
   menu_choose 4
   expect_exit 0
 }
@@ -549,6 +725,36 @@ tray_scaled)
   # 301 is no device-independent position at 1.5: shown again, the window must not move by the
   # pixel that rounding through one would cost.
   QT_SCALE_FACTOR=1.5 run_tray 1.5 301 301
+  ;;
+lost_window)
+  start_x
+  start_wm
+  run_lost_window
+  ;;
+lost_window_no_wm)
+  # Without a window manager, unmapped by another program: the next start, which asks the
+  # running instance to show its window, maps it again.
+  start_x
+  "$tray_bin" >"$work/app.log" 2>"$work/app.err.log" &
+  pids+=($!)
+  first=$!
+  wait_for 300 main_window_up || fail "the window did not appear"
+  expect_shown_at - - - -
+  xdotool windowunmap "$id"
+  expect_gone "the unmap"
+  set +e
+  timeout 10 "$tray_bin" >"$work/second.log" 2>&1
+  code=$?
+  set -e
+  [[ $code == 0 ]] || fail "the second instance exited with $code"
+  kill -0 "$first" || fail "the first instance is gone"
+  expect_shown_at - - - -
+  ;;
+monitors)
+  start_x 3840x1080
+  two_monitors
+  start_wm
+  QT_SCREEN_SCALE_FACTORS="1;1.5" run_monitors
   ;;
 quit_signal)
   # A logout or a closed terminal (SIGTERM, SIGHUP) quits through the loop: exit code 0, and the

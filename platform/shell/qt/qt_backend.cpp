@@ -37,6 +37,7 @@
 
 #include "absolute_locations.h"
 #include "bridge_object.h"
+#include "monitors.h"
 #include "os/exit.h"
 #include "pending_geometry.h"
 #include "shell/html.h"
@@ -55,83 +56,6 @@ constexpr char HOST[] = "localhost";
 
 bool own_origin(const QUrl& url) {
   return url.scheme() == SCHEME && url.host() == HOST;
-}
-
-std::int32_t round_i32(double v) {
-  if (std::isnan(v)) return 0;
-  if (v <= -2147483648.0) return INT32_MIN;
-  if (v >= 2147483647.0) return INT32_MAX;
-  return static_cast<std::int32_t>(std::lround(v));
-}
-
-std::uint32_t round_u32(double v) {
-  return v <= 0 || std::isnan(v) ? 0 : static_cast<std::uint32_t>(std::lround(v));
-}
-
-// Qt keeps a screen's top-left corner the same in device-independent and in device pixels and
-// scales everything else about it by the screen's device pixel ratio.
-PhysicalPosition to_physical(QPoint logical, const QScreen* screen) {
-  const QPoint origin = screen->geometry().topLeft();
-  const double ratio = screen->devicePixelRatio();
-  return {origin.x() + round_i32((logical.x() - origin.x()) * ratio),
-          origin.y() + round_i32((logical.y() - origin.y()) * ratio)};
-}
-
-PhysicalSize to_physical(QSize logical, const QScreen* screen) {
-  const double ratio = screen->devicePixelRatio();
-  return {round_u32(logical.width() * ratio), round_u32(logical.height() * ratio)};
-}
-
-// Scaling a device-independent size back up can miss the physical one by a pixel, so on X11
-// the monitor and its work area come from the server: the root's size when it is the only
-// monitor, and the window manager's work area cut to the monitor.
-Monitor monitor_of(const QScreen* screen) {
-  Monitor m;
-  m.name = screen->name().toStdString();
-  m.position = {screen->geometry().x(), screen->geometry().y()};
-  m.size = to_physical(screen->geometry().size(), screen);
-  m.work_area_position = to_physical(screen->availableGeometry().topLeft(), screen);
-  m.work_area_size = to_physical(screen->availableGeometry().size(), screen);
-  m.scale_factor = screen->devicePixelRatio();
-  if (!x11::active()) return m;
-  if (QGuiApplication::screens().size() == 1)
-    if (const auto root = x11::root_size())
-      m.size = {static_cast<std::uint32_t>(root->width()),
-                static_cast<std::uint32_t>(root->height())};
-  const QRect native(m.position.x, m.position.y, static_cast<int>(m.size.width),
-                     static_cast<int>(m.size.height));
-  if (const auto area = x11::work_area()) {
-    const QRect work = native & *area;
-    if (!work.isEmpty()) {
-      m.work_area_position = {work.x(), work.y()};
-      m.work_area_size = {static_cast<std::uint32_t>(work.width()),
-                          static_cast<std::uint32_t>(work.height())};
-      return m;
-    }
-  }
-  // No window manager publishes a work area: the whole monitor.
-  m.work_area_position = m.position;
-  m.work_area_size = m.size;
-  return m;
-}
-
-const QScreen* screen_at_physical(PhysicalPosition p) {
-  for (const QScreen* s : QGuiApplication::screens()) {
-    const Monitor m = monitor_of(s);
-    if (p.x >= m.position.x && p.y >= m.position.y &&
-        p.x < m.position.x + static_cast<std::int64_t>(m.size.width) &&
-        p.y < m.position.y + static_cast<std::int64_t>(m.size.height))
-      return s;
-  }
-  return QGuiApplication::primaryScreen();
-}
-
-QPoint to_logical(PhysicalPosition p) {
-  const QScreen* screen = screen_at_physical(p);
-  const QPoint origin = screen->geometry().topLeft();
-  const double ratio = screen->devicePixelRatio();
-  return {origin.x() + round_i32((p.x - origin.x()) / ratio),
-          origin.y() + round_i32((p.y - origin.y()) / ratio)};
 }
 
 QImage to_qimage(const RgbaImage& image) {
@@ -313,6 +237,10 @@ struct WindowEntry {
   PendingGeometry<PhysicalPosition> position;
   PendingGeometry<PhysicalSize> size;
   std::optional<PhysicalPosition> last_reported;
+  // On X11 the size last asked for and the scale its physical pixels were made for: the window
+  // keeps it in logical pixels on a monitor of another scale.
+  LogicalSize logical;
+  double scale = 1.0;
   // On X11 until the window manager has mapped the window (again): the placement it gives the
   // window may override what was asked meanwhile, which is asked again once it is mapped.
   bool mapped = false;
@@ -365,14 +293,10 @@ public:
     poster_ = new QObject(app_.get());
     watch_quit_signals();
     if (x11_) {
-      configure_watch_ = std::make_unique<x11::ConfigureWatch>([this](WId window, bool mapped) {
-        for (const auto& [label, entry] : windows_)
-          if (native_id(entry.view) == window)
-            // After Qt has handled the event, outside the filter.
-            QMetaObject::invokeMethod(
-                poster_, [this, l = label, mapped] { mapped ? window_mapped(l) : window_moved(l); },
-                Qt::QueuedConnection);
-      });
+      configure_watch_ = std::make_unique<x11::ConfigureWatch>(
+          [this](WId window, bool mapped, std::uint16_t sequence) {
+            x11_notified(window, mapped, sequence);
+          });
       app_->installNativeEventFilter(configure_watch_.get());
     }
     return Result<void>::ok();
@@ -405,6 +329,8 @@ public:
   Result<void> show(const std::string& label) override {
     auto& entry = windows_.at(label);
     WindowView* v = entry.view;
+    // Qt still counts a window shown that was taken away behind its back, and would not map it.
+    if (withdrawn(entry)) (void)hide(label);
     // WORKAROUND: mapped again, the window is placed by the hints Qt gives the window manager,
     // in device-independent pixels, which at a fractional scale factor can miss the physical
     // geometry by a pixel; it goes back once it is mapped (window_mapped).
@@ -438,7 +364,7 @@ public:
 
   Result<void> center(const std::string& label) override {
     auto* v = view(label);
-    const QScreen* screen = v->screen() ? v->screen() : QGuiApplication::primaryScreen();
+    const QScreen* screen = screen_of_window(label);
     if (!screen) return Result<void>::fail("no monitor");
     if (x11_) {
       const Monitor m = monitor_of(screen);
@@ -482,9 +408,11 @@ public:
   Result<void> set_position(const std::string& label, PhysicalPosition position) override {
     auto& entry = windows_.at(label);
     if (x11_) {
-      entry.position.ask(position, native_position(entry.view));
-      x11::move_window(native_id(entry.view), {position.x, position.y});
+      const PhysicalPosition before = native_position(entry.view);
+      entry.position.ask(position, before,
+                         x11::move_window(native_id(entry.view), {position.x, position.y}));
       if (!entry.mapped) entry.place_when_mapped = position;
+      keep_logical_size(label);
       return Result<void>::ok();
     }
     entry.requested = position;
@@ -499,11 +427,9 @@ public:
       // WORKAROUND: a Qt resize also sends the position Qt last knew, rounded through its
       // device-independent pixels, which would undo a move still on its way to the server.
       auto& entry = windows_.at(label);
-      const double ratio = entry.view->devicePixelRatioF();
-      const PhysicalSize physical{round_u32(size.width * ratio), round_u32(size.height * ratio)};
-      entry.size.ask(physical, native_size(entry.view));
-      resize_native(entry.view, physical);
-      if (!entry.mapped) entry.size_when_mapped = physical;
+      entry.logical = size;
+      entry.scale = screen_of_window(label)->devicePixelRatio();
+      ask_size(entry, scaled(size, entry.scale));
       return Result<void>::ok();
     }
     view(label)->resize(round_i32(size.width), round_i32(size.height));
@@ -529,11 +455,12 @@ public:
   }
 
   Result<double> scale_factor(const std::string& label) override {
-    return Result<double>::ok(view(label)->devicePixelRatioF());
+    return Result<double>::ok(screen_of_window(label)->devicePixelRatio());
   }
 
   Result<bool> is_visible(const std::string& label) override {
-    return Result<bool>::ok(view(label)->isVisible());
+    const auto& entry = windows_.at(label);
+    return Result<bool>::ok(entry.view->isVisible() && !withdrawn(entry));
   }
 
   Result<bool> is_minimized(const std::string& label) override {
@@ -549,7 +476,7 @@ public:
   }
 
   Result<std::optional<Monitor>> current_monitor(const std::string& label) override {
-    const QScreen* screen = view(label)->screen();
+    const QScreen* screen = screen_of_window(label);
     return Result<std::optional<Monitor>>::ok(screen ? std::optional(monitor_of(screen))
                                                      : std::nullopt);
   }
@@ -620,6 +547,7 @@ public:
       auto& last = windows_.at(label).last_reported;
       if (last == now) return;
       last = now;
+      keep_logical_size(label);
     }
     host_->window_event(label, WindowEvent::moved(now));
   }
@@ -632,17 +560,37 @@ public:
     if (const auto size = std::exchange(entry.size_when_mapped, std::nullopt)) {
       const PhysicalSize native = native_size(entry.view);
       if (native != *size) {
-        entry.size.ask(*size, native);
-        resize_native(entry.view, *size);
+        entry.size.ask(*size, native, resize_native(entry.view, *size));
       }
     }
     if (const auto at = std::exchange(entry.place_when_mapped, std::nullopt)) {
       const PhysicalPosition native = native_position(entry.view);
       if (native != *at) {
-        entry.position.ask(*at, native);
-        x11::move_window(native_id(entry.view), {at->x, at->y});
+        entry.position.ask(*at, native, x11::move_window(native_id(entry.view), {at->x, at->y}));
       }
     }
+    window_moved(label);
+  }
+
+  // Every ConfigureNotify and MapNotify of the X server, handled after Qt has handled it,
+  // outside the filter.
+  void x11_notified(WId window, bool mapped, std::uint16_t sequence) {
+    for (const auto& [label, entry] : windows_)
+      if (native_id(entry.view) == window)
+        QMetaObject::invokeMethod(
+            poster_,
+            [this, l = label, mapped, sequence] {
+              mapped ? window_mapped(l) : window_configured(l, sequence);
+            },
+            Qt::QueuedConnection);
+  }
+  // The server's or the window manager's word on the window's geometry: it answers the
+  // requests the server had handled when it was sent.
+  void window_configured(const std::string& label, std::uint16_t sequence) {
+    if (!has_window(label)) return;
+    auto& entry = windows_.at(label);
+    entry.position.reported(sequence);
+    entry.size.reported(sequence);
     window_moved(label);
   }
 
@@ -698,10 +646,43 @@ private:
     return w->screen() ? w->screen() : QGuiApplication::primaryScreen();
   }
 
-  static void resize_native(WindowView* v, PhysicalSize size) {
-    x11::resize_window(native_id(v),
-                       {static_cast<int>(std::min<std::uint32_t>(size.width, INT32_MAX)),
-                        static_cast<int>(std::min<std::uint32_t>(size.height, INT32_MAX))});
+  static std::uint32_t resize_native(WindowView* v, PhysicalSize size) {
+    return x11::resize_window(native_id(v),
+                              {static_cast<int>(std::min<std::uint32_t>(size.width, INT32_MAX)),
+                               static_cast<int>(std::min<std::uint32_t>(size.height, INT32_MAX))});
+  }
+
+  static PhysicalSize scaled(LogicalSize size, double ratio) {
+    return {round_u32(size.width * ratio), round_u32(size.height * ratio)};
+  }
+
+  void ask_size(WindowEntry& entry, PhysicalSize physical) {
+    const PhysicalSize before = native_size(entry.view);
+    entry.size.ask(physical, before, resize_native(entry.view, physical));
+    if (!entry.mapped) entry.size_when_mapped = physical;
+  }
+
+  // The screen under the window's physical geometry. Qt's own screen of the window follows a
+  // move sent straight to the X server only once Qt has read the server's report of it.
+  const QScreen* screen_of_window(const std::string& label) {
+    const QScreen* screen = screen_under(physical_position(label), outer_size(label).value());
+    return screen ? screen : screen_of(view(label));
+  }
+
+  // On a monitor of another scale the X server keeps the window's physical size; it takes the
+  // logical size last asked for there, as the mode it shows wants.
+  void keep_logical_size(const std::string& label) {
+    auto& entry = windows_.at(label);
+    const double ratio = screen_of_window(label)->devicePixelRatio();
+    if (ratio == entry.scale) return;
+    entry.scale = ratio;
+    ask_size(entry, scaled(entry.logical, ratio));
+  }
+
+  // Mapped since it was last shown, and now off the screen without Qt knowing: unmapped by a
+  // window manager's close that Qt never reported or by another program, not minimized.
+  bool withdrawn(const WindowEntry& entry) const {
+    return x11_ && entry.mapped && x11::unmapped_not_iconic(native_id(entry.view));
   }
 
   static PhysicalPosition native_position(WindowView* v) {
@@ -765,8 +746,11 @@ private:
       // factor hands the window manager size hints that blow the window up to 65534 pixels.
       if (!wc.max_width && !wc.max_height) v->setMaximumSize(MAX_WINDOW_EXTENT, MAX_WINDOW_EXTENT);
     }
-    windows_[wc.label] = WindowEntry{v,  bridge,       std::nullopt, {},           {},
-                                     {}, std::nullopt, false,        std::nullopt, std::nullopt};
+    WindowEntry& entry = windows_[wc.label] = WindowEntry{};
+    entry.view = v;
+    entry.bridge = bridge;
+    entry.logical = {wc.width, wc.height};
+    entry.scale = v->devicePixelRatioF();
 
     const QString start = QString::fromStdString(wc.url);
     const qsizetype query = start.indexOf('?');

@@ -79,22 +79,41 @@ std::optional<QSize> window_size(WId window) {
   return QSize(reply->width, reply->height);
 }
 
-void move_window(WId window, QPoint position) {
+std::uint32_t move_window(WId window, QPoint position) {
   xcb_connection_t* c = connection();
-  if (!c) return;
+  if (!c) return 0;
   const std::uint32_t values[] = {coordinate(position.x()), coordinate(position.y())};
-  xcb_configure_window(c, static_cast<xcb_window_t>(window),
-                       XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
+  const xcb_void_cookie_t sent = xcb_configure_window(
+      c, static_cast<xcb_window_t>(window), XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
   xcb_flush(c);
+  return sent.sequence;
 }
 
-void resize_window(WId window, QSize size) {
+std::uint32_t resize_window(WId window, QSize size) {
   xcb_connection_t* c = connection();
-  if (!c) return;
+  if (!c) return 0;
   const std::uint32_t values[] = {extent(size.width()), extent(size.height())};
-  xcb_configure_window(c, static_cast<xcb_window_t>(window),
-                       XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+  const xcb_void_cookie_t sent =
+      xcb_configure_window(c, static_cast<xcb_window_t>(window),
+                           XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
   xcb_flush(c);
+  return sent.sequence;
+}
+
+bool unmapped_not_iconic(WId window) {
+  xcb_connection_t* c = connection();
+  if (!c) return false;
+  const auto w = static_cast<xcb_window_t>(window);
+  const Reply<xcb_get_window_attributes_reply_t> attributes(
+      xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr));
+  if (!attributes || attributes->map_state != XCB_MAP_STATE_UNMAPPED) return false;
+  const xcb_atom_t wm_state = atom(c, "WM_STATE");
+  if (wm_state == XCB_ATOM_NONE) return true;
+  const Reply<xcb_get_property_reply_t> state(
+      xcb_get_property_reply(c, xcb_get_property(c, 0, w, wm_state, wm_state, 0, 1), nullptr));
+  if (!state || state->format != 32 || xcb_get_property_value_length(state.get()) < 4) return true;
+  constexpr std::uint32_t ICONIC_STATE = 3;
+  return *static_cast<const std::uint32_t*>(xcb_get_property_value(state.get())) != ICONIC_STATE;
 }
 
 std::optional<QSize> root_size() {
@@ -127,10 +146,12 @@ bool ConfigureWatch::nativeEventFilter(const QByteArray& type, void* message, qi
   // The high bit marks events that the window manager sent itself; those count too.
   switch (event->response_type & 0x7F) {
   case XCB_CONFIGURE_NOTIFY:
-    on_configure_(reinterpret_cast<const xcb_configure_notify_event_t*>(event)->window, false);
+    on_configure_(reinterpret_cast<const xcb_configure_notify_event_t*>(event)->window, false,
+                  event->sequence);
     break;
   case XCB_MAP_NOTIFY:
-    on_configure_(reinterpret_cast<const xcb_map_notify_event_t*>(event)->window, true);
+    on_configure_(reinterpret_cast<const xcb_map_notify_event_t*>(event)->window, true,
+                  event->sequence);
     break;
   default:
     break;

@@ -9,6 +9,7 @@
 #include <QSize>
 #include <QWindow>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -22,9 +23,16 @@ std::optional<QPoint> window_position(WId window);
 std::optional<QSize> window_size(WId window);
 
 // Configure requests, clamped to the protocol's 16-bit fields; the window manager may still
-// place the window elsewhere.
-void move_window(WId window, QPoint position);
-void resize_window(WId window, QSize size);
+// place the window elsewhere, or leave it where it is. Each gives the request's sequence number
+// (0 when nothing was sent); the ConfigureNotify events sent once the server has handled the
+// request carry it or a later one.
+std::uint32_t move_window(WId window, QPoint position);
+std::uint32_t resize_window(WId window, QSize size);
+
+// Unmapped and not iconified (WM_STATE IconicState): off the screen until the program maps it
+// again. A window manager's WM_STATE says nothing else for sure: fluxbox leaves it Normal on a
+// window that another program unmapped.
+bool unmapped_not_iconic(WId window);
 
 // The root window's size: the screen when there is one monitor.
 std::optional<QSize> root_size();
@@ -33,18 +41,18 @@ std::optional<QSize> root_size();
 // struts that docks and panels reserve. None without a window manager that publishes it.
 std::optional<QRect> work_area();
 
-// Calls back with the window of every ConfigureNotify, before Qt handles the event. Qt reports
-// a move only when its device-independent position changes, which at a fractional scale
-// factor misses moves by a pixel or so. Also with the window of every MapNotify (mapped): by
-// then the window manager has placed a window it maps.
+// Calls back with the window and the sequence number of every ConfigureNotify, before Qt
+// handles the event. Qt reports a move only when its device-independent position changes, which
+// at a fractional scale factor misses moves by a pixel or so. Also with the window of every
+// MapNotify (mapped): by then the window manager has placed a window it maps.
 class ConfigureWatch final : public QAbstractNativeEventFilter {
 public:
-  explicit ConfigureWatch(std::function<void(WId, bool mapped)> on_configure)
-      : on_configure_(std::move(on_configure)) {}
+  using Report = std::function<void(WId, bool mapped, std::uint16_t sequence)>;
+  explicit ConfigureWatch(Report on_configure) : on_configure_(std::move(on_configure)) {}
   bool nativeEventFilter(const QByteArray& type, void* message, qintptr* result) override;
 
 private:
-  std::function<void(WId, bool mapped)> on_configure_;
+  Report on_configure_;
 };
 
 } // namespace shell::qt::x11
