@@ -1,14 +1,14 @@
 // Daemon auto-start: "autostart.json" says what to run, ".autostart.stamp" throttles.
 #include "autostart.h"
 
+#include "common/lock_path.h"
 #include "input_limits.h"
 #include "json_field.h"
-#include "lock_path.h"
 #include "os/clock.h"
 #include "os/fs.h"
 #include "os/path.h"
 #include "os/process.h"
-#include "text.h"
+#include "os/utf8.h"
 
 namespace hook {
 
@@ -21,14 +21,14 @@ bool write_autostart_stamp(const std::string& path) {
 }
 
 void try_autostart_daemon() {
-  const auto lock_path = daemon_lock_path();
+  const auto lock_path = common::daemon_lock_path();
   if (!lock_path) return;
   const auto folder = os::path_parent(*lock_path);
   // A relative folder would let the agent's working folder choose the program that runs.
   if (!folder || !os::path_is_absolute(*folder)) return;
 
   const auto text = os::read_file(os::path_join(*folder, "autostart.json"), MAX_INPUT_BYTES);
-  if (!text || !is_valid_utf8(*text)) return;
+  if (!text || !os::is_valid_utf8(*text)) return;
   if (text->find("\"enabled\":false") != std::string::npos ||
       text->find("\"enabled\": false") != std::string::npos)
     return;

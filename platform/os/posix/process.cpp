@@ -76,7 +76,7 @@ std::optional<std::string> current_dir() {
   for (;;) {
     if (::getcwd(buf.data(), buf.size()) != nullptr) {
       buf.resize(std::strlen(buf.c_str()));
-      if (!detail::is_valid_utf8(buf)) return std::nullopt;
+      if (!is_valid_utf8(buf)) return std::nullopt;
       return buf;
     }
     if (errno != ERANGE || buf.size() > (1u << 20)) return std::nullopt;

@@ -38,7 +38,7 @@ CommandLine command_line() {
   CommandLine cl;
   for (int i = 1; i < g_argc; ++i) {
     std::string_view a(g_argv[i]);
-    if (!detail::is_valid_utf8(a)) cl.all_unicode = false;
+    if (!is_valid_utf8(a)) cl.all_unicode = false;
     cl.args.emplace_back(a);
   }
   return cl;

@@ -38,7 +38,7 @@ bool is_file(const std::string& path) {
 // and bytes that are not UTF-8 have no UTF-16 form.
 DWORD unfit_text(const std::string& s) {
   if (s.find('\0') != std::string::npos) return ERROR_INVALID_PARAMETER;
-  if (!detail::is_valid_utf8(s)) return ERROR_NO_UNICODE_TRANSLATION;
+  if (!is_valid_utf8(s)) return ERROR_NO_UNICODE_TRANSLATION;
   return 0;
 }
 

@@ -4,10 +4,11 @@
 #include <algorithm>
 #include <chrono>
 
+#include "common/lock_path.h"
 #include "daemon_link/lock_file.h"
 #include "daemon_link/messages.h"
 #include "os/net_error.h"
-#include "text.h"
+#include "os/utf8.h"
 
 namespace tray {
 namespace {
@@ -26,7 +27,7 @@ std::string host_line(std::uint16_t port) {
 } // namespace
 
 bool health_reply_ok(std::string_view first_read) {
-  return hook::decode_utf8_lossy(first_read).find(" 200 ") != std::string::npos;
+  return os::decode_utf8_lossy(first_read).find(" 200 ") != std::string::npos;
 }
 
 bool daemon_health_ok(std::uint16_t port, const LinkBounds& bounds) {
@@ -45,7 +46,7 @@ bool daemon_health_ok(std::uint16_t port, const LinkBounds& bounds) {
 }
 
 Result<std::string> send_emergency_abort(const LinkBounds& bounds) {
-  const auto path = daemon_lock_path();
+  const auto path = common::daemon_lock_path();
   if (!path) return Result<std::string>::fail(MSG_NO_LOCK_PATH);
   const auto lock = read_lock_file(*path);
   if (!lock) return Result<std::string>::fail(MSG_NO_RUNNING_DAEMON);
@@ -85,7 +86,7 @@ Result<std::string> send_emergency_abort(const LinkBounds& bounds) {
     if (got.end != os::Connection::ReadEnd::data) break;
     reply.append(buf, got.bytes);
   }
-  return Result<std::string>::ok(hook::decode_utf8_lossy(reply));
+  return Result<std::string>::ok(os::decode_utf8_lossy(reply));
 }
 
 } // namespace tray

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <initializer_list>
 
+#include "common/lock_path.h"
 #include "daemon_link/daemon_client.h"
 #include "daemon_link/messages.h"
 #include "daemon_link/node_probe.h"
@@ -54,7 +55,7 @@ std::optional<std::string> find_daemon_script(const os::EnvValue& app_root,
 
 Result<LockFile> ensure_daemon_running_from(const std::optional<std::string>& exe_path,
                                             const LinkBounds& bounds, const WaitClock& clock) {
-  const auto lock_path = daemon_lock_path();
+  const auto lock_path = common::daemon_lock_path();
   if (!lock_path) return Result<LockFile>::fail(MSG_LOCK_PATH_UNKNOWN);
   if (auto lock = answering_record(*lock_path, bounds))
     return Result<LockFile>::ok(std::move(*lock));

@@ -3,10 +3,11 @@
 
 #include <cstdint>
 
+#include "common/text.h"
 #include "os/env.h"
 #include "os/fs.h"
 #include "os/path.h"
-#include "text.h"
+#include "os/utf8.h"
 
 namespace tray {
 
@@ -51,7 +52,7 @@ NodeProbe probe_node_version(const LinkBounds& bounds) {
   const os::ChildResult run = os::run_child(command, bounds.version_probe);
   NodeProbe probe;
   if (!run.started || run.exit_code != 0) return probe;
-  probe.version = std::string(hook::trim(hook::decode_utf8_lossy(run.out)));
+  probe.version = std::string(common::trim(os::decode_utf8_lossy(run.out)));
   probe.ok = node_version_ok(probe.version);
   return probe;
 }
