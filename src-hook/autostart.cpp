@@ -4,6 +4,7 @@
 #include "common/lock_path.h"
 #include "input_limits.h"
 #include "json_field.h"
+#include "os/child.h"
 #include "os/clock.h"
 #include "os/fs.h"
 #include "os/path.h"
@@ -42,7 +43,13 @@ void try_autostart_daemon() {
       written && stamp_is_fresh(*written, os::filetime_now()))
     return;
   write_autostart_stamp(stamp);
-  os::spawn_detached(*node_path, {"--experimental-strip-types", *cli_path, "--lock", *lock_path});
+  // The relay's search (own folder first) picks the program; a start that fails changes nothing.
+  const auto node = os::find_program(*node_path);
+  if (!node) return;
+  (void)os::start_detached_process({*node,
+                                    {"--experimental-strip-types", *cli_path, "--lock", *lock_path},
+                                    std::nullopt,
+                                    false});
 }
 
 } // namespace hook

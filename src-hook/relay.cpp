@@ -5,6 +5,7 @@
 #include "common/text.h"
 #include "daemon_config.h"
 #include "input_limits.h"
+#include "os/exit.h"
 #include "os/stdio.h"
 #include "rtkrun.h"
 #include "transport.h"
@@ -31,7 +32,7 @@ void relay_main() {
 
   if (common::equals_ignore_ascii_case(first, "rtkrun")) {
     cl.args.erase(cl.args.begin());
-    os::exit_process(run_rtkrun(cl.args, cl.all_unicode));
+    os::end_process(run_rtkrun(cl.args, cl.all_unicode));
   }
 
   const bool agy = first.substr(0, 4) == "agy-";

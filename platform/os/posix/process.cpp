@@ -1,4 +1,4 @@
-// Program search, detached starts and the shell on POSIX.
+// Program search and the shell on POSIX.
 #include "os/process.h"
 
 #include <fcntl.h>
@@ -39,13 +39,6 @@ std::optional<std::string> find_program(const std::string& name) {
     }
   }
   return find_program_on_path(name);
-}
-
-bool spawn_detached(const std::string& program, const std::vector<std::string>& args) {
-  // The relay's search (own folder first) picks the program; the start itself is the tray's.
-  const auto resolved = find_program(program);
-  if (!resolved) return false;
-  return start_detached(ChildCommand{*resolved, args, std::nullopt, false}, nullptr);
 }
 
 std::optional<int> run_shell_command(const std::string& command) {

@@ -5,8 +5,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cstdlib>
-
 #include "fd.h"
 #include "os/utf8.h"
 
@@ -65,10 +63,6 @@ void write_stdout(std::string_view data) {
     if (n <= 0) return;
     data.remove_prefix(static_cast<std::size_t>(n));
   }
-}
-
-void exit_process(int code) {
-  std::exit(code);
 }
 
 } // namespace os

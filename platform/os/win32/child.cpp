@@ -342,11 +342,8 @@ ChildResult run_child(const ChildCommand& command, std::optional<std::chrono::mi
   return result;
 }
 
-bool start_detached(const ChildCommand& command, std::string* error) {
-  const auto fail = [&](DWORD code) {
-    if (error != nullptr) *error = error_text(code);
-    return false;
-  };
+Result<void> start_detached_process(const ChildCommand& command) {
+  const auto fail = [](DWORD code) { return Result<void>::fail(error_text(code)); };
   if (const DWORD e = unfit_command(command); e != 0) return fail(e);
   const auto resolved = find_program(command.program);
   if (!resolved) return fail(ERROR_FILE_NOT_FOUND);
@@ -361,7 +358,7 @@ bool start_detached(const ChildCommand& command, std::string* error) {
   // Never waited for or watched: both handles go at once.
   ::CloseHandle(pi.hThread);
   ::CloseHandle(pi.hProcess);
-  return true;
+  return Result<void>::ok();
 }
 
 std::optional<std::string> system_node_path() {

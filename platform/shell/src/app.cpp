@@ -12,7 +12,7 @@ namespace shell {
 
 using detail::Core;
 
-void end_process(int code) {
+void shutdown_and_end_process(int code) {
   shutdown_shared_runtime();
   os::end_process(code);
 }

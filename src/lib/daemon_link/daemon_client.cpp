@@ -7,7 +7,7 @@
 #include "common/lock_path.h"
 #include "daemon_link/lock_file.h"
 #include "daemon_link/messages.h"
-#include "os/net_error.h"
+#include "os/net.h"
 #include "os/utf8.h"
 
 namespace tray {
@@ -31,10 +31,10 @@ bool health_reply_ok(std::string_view first_read) {
 }
 
 bool daemon_health_ok(std::uint16_t port, const LinkBounds& bounds) {
-  auto connected = os::connect_loopback_reporting(port, ms(bounds.health_connect),
-                                                  ms(bounds.health_io), ms(bounds.health_io));
-  if (!connected.connection) return false;
-  os::Connection& c = *connected.connection;
+  auto connected = os::connect_loopback(port, ms(bounds.health_connect), ms(bounds.health_io),
+                                        ms(bounds.health_io));
+  if (!connected) return false;
+  os::Connection& c = connected.value();
   const std::string request =
       "GET /health HTTP/1.1\r\n" + host_line(port) + "Connection: close\r\n\r\n";
   if (!c.write_all(request.data(), request.size())) return false;
@@ -51,11 +51,11 @@ Result<std::string> send_emergency_abort(const LinkBounds& bounds) {
   const auto lock = read_lock_file(*path);
   if (!lock) return Result<std::string>::fail(MSG_NO_RUNNING_DAEMON);
 
-  auto connected = os::connect_loopback_reporting(lock->port, ms(bounds.abort_connect),
-                                                  ms(bounds.abort_read), NO_BOUND);
-  if (!connected.connection)
-    return Result<std::string>::fail(std::string(MSG_CONNECT_FAILED) + connected.error);
-  os::Connection& c = *connected.connection;
+  auto connected =
+      os::connect_loopback(lock->port, ms(bounds.abort_connect), ms(bounds.abort_read), NO_BOUND);
+  if (!connected)
+    return Result<std::string>::fail(std::string(MSG_CONNECT_FAILED) + connected.error());
+  os::Connection& c = connected.value();
 
   static constexpr std::string_view BODY = "{}";
   const std::string head = "POST /abort HTTP/1.1\r\n" + host_line(lock->port) +

@@ -67,9 +67,8 @@ Result<LockFile> ensure_daemon_running_from(const std::optional<std::string>& ex
   command.program = find_node_exe();
   command.args = {"--experimental-strip-types", *script, "--lock", *lock_path};
   command.capture_output = false;
-  std::string error;
-  if (!os::start_detached(command, &error))
-    return Result<LockFile>::fail(std::string(MSG_DAEMON_START_FAILED) + error);
+  if (const auto started = os::start_detached_process(command); !started)
+    return Result<LockFile>::fail(std::string(MSG_DAEMON_START_FAILED) + started.error());
 
   // The deadline is checked before each sleep, so no read starts once it has passed.
   const auto deadline = clock.now() + bounds.start_deadline;

@@ -39,10 +39,9 @@ TEST(DetachedThread, RunsTheBodyElsewhereAndSurvivesItsThrow) {
 
 TEST(DetachedThread, AStackNoMachineCanGiveStartsNothingAndSaysWhy) {
   std::atomic<bool> ran{false};
-  std::string error;
-  EXPECT_FALSE(os::start_detached(
-      std::size_t{1} << 62, [&ran] { ran = true; }, &error));
-  EXPECT_FALSE(error.empty());
+  const auto started = os::start_detached_thread(std::size_t{1} << 62, [&ran] { ran = true; });
+  EXPECT_FALSE(started);
+  EXPECT_FALSE(started.error().empty());
   EXPECT_FALSE(ran);
 }
 

@@ -1,9 +1,8 @@
-// Starting programs: detached daemons, and a command interpreter that shares our streams.
+// Finding programs, and a command interpreter that shares our streams.
 #pragma once
 
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace os {
 
@@ -12,10 +11,6 @@ namespace os {
 // added to a name without a dot), and last on PATH (find_program_on_path). The current folder is
 // never searched for a bare name. On Windows the tray's children are found the same way.
 std::optional<std::string> find_program(const std::string& name);
-
-// Starts the program detached: a new session without a console, all three standard streams on
-// the null device and no other handle inherited. Never waited for; leaves no zombie.
-bool spawn_detached(const std::string& program, const std::vector<std::string>& args);
 
 // Runs one command line through the command interpreter ("cmd /d /s /c" on Windows, /bin/sh -c
 // elsewhere), sharing our console and standard streams, and waits without a time-out. None when
