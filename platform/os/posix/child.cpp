@@ -336,14 +336,6 @@ Result<void> start_detached_process(const ChildCommand& command) {
   return fail(n == static_cast<ssize_t>(sizeof err) && err != 0 ? err : ECHILD);
 }
 
-std::optional<std::string> system_node_path() {
-  return std::nullopt;
-}
-
-std::string user_node_relative_path() {
-  return "Programs/nodejs/node";
-}
-
 bool path_exists(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;

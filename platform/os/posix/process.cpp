@@ -41,6 +41,14 @@ std::optional<std::string> find_program(const std::string& name) {
   return find_program_on_path(name);
 }
 
+std::string executable_file_name(std::string_view name) {
+  return std::string(name);
+}
+
+std::optional<std::string> program_files_dir() {
+  return std::nullopt;
+}
+
 std::optional<int> run_shell_command(const std::string& command) {
   if (command.find('\0') != std::string::npos) return std::nullopt;
   const char* argv[] = {"sh", "-c", command.c_str(), nullptr};

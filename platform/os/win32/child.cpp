@@ -361,14 +361,6 @@ Result<void> start_detached_process(const ChildCommand& command) {
   return Result<void>::ok();
 }
 
-std::optional<std::string> system_node_path() {
-  return std::string("C:\\Program Files\\nodejs\\node.exe");
-}
-
-std::string user_node_relative_path() {
-  return "Programs\\nodejs\\node.exe";
-}
-
 bool path_exists(const std::string& path) {
   const auto wide = win::to_wide(path);
   return wide && win::followed_attributes(*wide).has_value();

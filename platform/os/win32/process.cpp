@@ -79,6 +79,14 @@ std::optional<std::string> find_program(const std::string& name) {
   return find_program_on_path(name);
 }
 
+std::string executable_file_name(std::string_view name) {
+  return std::string(name) + ".exe";
+}
+
+std::optional<std::string> program_files_dir() {
+  return std::string("C:\\Program Files");
+}
+
 std::optional<int> run_shell_command(const std::string& command) {
   const auto wide_command = win::to_wide(command);
   if (!wide_command) return std::nullopt;

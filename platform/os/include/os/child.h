@@ -57,11 +57,6 @@ Result<void> start_detached_process(const ChildCommand& command);
 // folder or beside this executable. find_program (os/process.h) ends in this search.
 std::optional<std::string> find_program_on_path(const std::string& name);
 
-// Where Node.js installers put node: the machine-wide file (none outside Windows) and the
-// per-user piece below LOCALAPPDATA.
-std::optional<std::string> system_node_path();
-std::string user_node_relative_path();
-
 // Anything at the path, a folder included (links followed: a dangling link is nothing).
 bool path_exists(const std::string& path);
 

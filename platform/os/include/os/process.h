@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace os {
 
@@ -11,6 +12,13 @@ namespace os {
 // added to a name without a dot), and last on PATH (find_program_on_path). The current folder is
 // never searched for a bare name. On Windows the tray's children are found the same way.
 std::optional<std::string> find_program(const std::string& name);
+
+// A program's file name from its bare name: "node.exe" for "node" on Windows, "node" elsewhere.
+std::string executable_file_name(std::string_view name);
+
+// Where programs for every user of the machine are installed: "C:\Program Files" on Windows, its
+// default (the ProgramFiles variable is not read); none where the system has no such folder.
+std::optional<std::string> program_files_dir();
 
 // Runs one command line through the command interpreter ("cmd /d /s /c" on Windows, /bin/sh -c
 // elsewhere), sharing our console and standard streams, and waits without a time-out. None when
