@@ -1,14 +1,15 @@
 // Daemon auto-start: "autostart.json" says what to run, ".autostart.stamp" throttles.
 #include "autostart.h"
 
+#include "common/lock_path.h"
 #include "input_limits.h"
 #include "json_field.h"
-#include "lock_path.h"
+#include "os/child.h"
 #include "os/clock.h"
 #include "os/fs.h"
 #include "os/path.h"
 #include "os/process.h"
-#include "text.h"
+#include "os/utf8.h"
 
 namespace hook {
 
@@ -21,14 +22,14 @@ bool write_autostart_stamp(const std::string& path) {
 }
 
 void try_autostart_daemon() {
-  const auto lock_path = daemon_lock_path();
+  const auto lock_path = common::daemon_lock_path();
   if (!lock_path) return;
   const auto folder = os::path_parent(*lock_path);
   // A relative folder would let the agent's working folder choose the program that runs.
   if (!folder || !os::path_is_absolute(*folder)) return;
 
   const auto text = os::read_file(os::path_join(*folder, "autostart.json"), MAX_INPUT_BYTES);
-  if (!text || !is_valid_utf8(*text)) return;
+  if (!text || !os::is_valid_utf8(*text)) return;
   if (text->find("\"enabled\":false") != std::string::npos ||
       text->find("\"enabled\": false") != std::string::npos)
     return;
@@ -42,7 +43,13 @@ void try_autostart_daemon() {
       written && stamp_is_fresh(*written, os::filetime_now()))
     return;
   write_autostart_stamp(stamp);
-  os::spawn_detached(*node_path, {"--experimental-strip-types", *cli_path, "--lock", *lock_path});
+  // The relay's search (own folder first) picks the program; a start that fails changes nothing.
+  const auto node = os::find_program(*node_path);
+  if (!node) return;
+  (void)os::start_detached_process({*node,
+                                    {"--experimental-strip-types", *cli_path, "--lock", *lock_path},
+                                    std::nullopt,
+                                    false});
 }
 
 } // namespace hook

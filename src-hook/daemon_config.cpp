@@ -1,12 +1,13 @@
 // Endpoint discovery: ZOK_DAEMON_PORT/TOKEN/PIPE, else a text search of "daemon.lock".
 #include "daemon_config.h"
 
+#include "common/lock_path.h"
+#include "common/text.h"
 #include "input_limits.h"
 #include "json_field.h"
-#include "lock_path.h"
 #include "os/env.h"
 #include "os/fs.h"
-#include "text.h"
+#include "os/utf8.h"
 
 namespace hook {
 namespace {
@@ -28,15 +29,15 @@ std::optional<DaemonConfig> from_environment() {
   const os::EnvValue token_var = os::env_read("ZOK_DAEMON_TOKEN");
   if (port_var.state != os::EnvValue::text || token_var.state != os::EnvValue::text)
     return std::nullopt;
-  const auto port = parse_decimal_port(trim(port_var.value));
+  const auto port = parse_decimal_port(common::trim(port_var.value));
   if (!port || *port == 0) return std::nullopt;
-  const std::string_view token = trim(token_var.value);
+  const std::string_view token = common::trim(token_var.value);
   if (token.size() < MIN_TOKEN_BYTES) return std::nullopt;
 
   DaemonConfig config{std::string(token), std::nullopt, *port};
   const os::EnvValue pipe_var = os::env_read("ZOK_DAEMON_PIPE");
   if (pipe_var.state == os::EnvValue::text) {
-    const std::string_view pipe = trim(pipe_var.value);
+    const std::string_view pipe = common::trim(pipe_var.value);
     if (!pipe.empty()) config.pipe_path = std::string(pipe);
   }
   return config;
@@ -58,13 +59,13 @@ std::optional<std::uint16_t> parse_decimal_port(std::string_view s) {
 }
 
 std::optional<DaemonConfig> daemon_config_from_lock_text(std::string_view text) {
-  if (!is_valid_utf8(text)) return std::nullopt;
+  if (!os::is_valid_utf8(text)) return std::nullopt;
   const std::size_t key = text.find("\"port\"");
   if (key == std::string_view::npos) return std::nullopt;
   const std::size_t colon = text.find(':', key + 6);
   if (colon == std::string_view::npos) return std::nullopt;
   std::string_view rest = text.substr(colon + 1);
-  rest.remove_prefix(leading_space_bytes(rest));
+  rest.remove_prefix(common::leading_space_bytes(rest));
   const auto port = digits_to_port(take_ascii_digits(rest));
   if (!port) return std::nullopt;
 
@@ -78,7 +79,7 @@ std::optional<DaemonConfig> daemon_config_from_lock_text(std::string_view text) 
 
 std::optional<DaemonConfig> load_daemon_config() {
   if (auto env = from_environment()) return env;
-  const auto path = daemon_lock_path();
+  const auto path = common::daemon_lock_path();
   if (!path) return std::nullopt;
   const auto text = os::read_file(*path, MAX_INPUT_BYTES);
   if (!text) return std::nullopt;

@@ -1,7 +1,8 @@
 // Reading the daemon's answer: lines of the head, the status word and two headers.
 #include "http_response.h"
 
-#include "text.h"
+#include "common/text.h"
+#include "os/utf8.h"
 
 namespace hook {
 namespace {
@@ -30,8 +31,9 @@ template <class F> std::string_view for_each_header_line(std::string_view head, 
 std::optional<std::string_view> header_value(std::string_view line, std::string_view name) {
   const std::size_t colon = line.find(':');
   if (colon == std::string_view::npos) return std::nullopt;
-  if (!equals_ignore_ascii_case(trim(line.substr(0, colon)), name)) return std::nullopt;
-  return trim(line.substr(colon + 1));
+  if (!common::equals_ignore_ascii_case(common::trim(line.substr(0, colon)), name))
+    return std::nullopt;
+  return common::trim(line.substr(colon + 1));
 }
 
 // Optional sign (as allowed), then one or more ASCII digits and nothing else.
@@ -49,16 +51,16 @@ template <class Wide> std::optional<Wide> parse_unsigned(std::string_view s, Wid
 
 std::uint16_t parse_status(std::string_view status_line) {
   std::string_view rest = status_line;
-  rest.remove_prefix(leading_space_bytes(rest));
+  rest.remove_prefix(common::leading_space_bytes(rest));
   // Skip the first word, then the white space after it.
   std::size_t i = 0;
-  while (i < rest.size() && leading_space_bytes(rest.substr(i)) == 0) {
+  while (i < rest.size() && common::leading_space_bytes(rest.substr(i)) == 0) {
     ++i;
   }
   rest.remove_prefix(i);
-  rest.remove_prefix(leading_space_bytes(rest));
+  rest.remove_prefix(common::leading_space_bytes(rest));
   std::size_t end = 0;
-  while (end < rest.size() && leading_space_bytes(rest.substr(end)) == 0)
+  while (end < rest.size() && common::leading_space_bytes(rest.substr(end)) == 0)
     ++end;
   std::string_view word = rest.substr(0, end);
   if (!word.empty() && word.front() == '+') word.remove_prefix(1);
@@ -82,7 +84,7 @@ std::optional<std::int32_t> parse_exit_code(std::string_view s) {
 std::optional<HookResponse> parse_http_response(std::string_view raw) {
   const std::size_t end = raw.find("\r\n\r\n");
   if (end == std::string_view::npos) return std::nullopt;
-  const std::string head = decode_utf8_lossy(raw.substr(0, end));
+  const std::string head = os::decode_utf8_lossy(raw.substr(0, end));
 
   HookResponse response;
   const std::string_view status_line = for_each_header_line(head, [&](std::string_view line) {

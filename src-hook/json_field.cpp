@@ -1,7 +1,7 @@
 // Textual reading of one JSON string field.
 #include "json_field.h"
 
-#include "text.h"
+#include "common/text.h"
 
 namespace hook {
 
@@ -16,7 +16,7 @@ std::optional<std::string> json_string_field(std::string_view text, std::string_
   const std::size_t colon = text.find(':', at + needle.size());
   if (colon == std::string_view::npos) return std::nullopt;
   std::string_view rest = text.substr(colon + 1);
-  rest.remove_prefix(leading_space_bytes(rest));
+  rest.remove_prefix(common::leading_space_bytes(rest));
   if (rest.empty() || rest.front() != '"') return std::nullopt;
 
   std::string value;

@@ -2,11 +2,12 @@
 #include "relay.h"
 
 #include "autostart.h"
+#include "common/text.h"
 #include "daemon_config.h"
 #include "input_limits.h"
+#include "os/exit.h"
 #include "os/stdio.h"
 #include "rtkrun.h"
-#include "text.h"
 #include "transport.h"
 
 namespace hook {
@@ -29,9 +30,9 @@ void relay_main() {
   if (cl.args.empty()) return;
   const std::string_view first = cl.args.front();
 
-  if (equals_ignore_ascii_case(first, "rtkrun")) {
+  if (common::equals_ignore_ascii_case(first, "rtkrun")) {
     cl.args.erase(cl.args.begin());
-    os::exit_process(run_rtkrun(cl.args, cl.all_unicode));
+    os::end_process(run_rtkrun(cl.args, cl.all_unicode));
   }
 
   const bool agy = first.substr(0, 4) == "agy-";

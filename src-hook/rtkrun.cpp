@@ -1,10 +1,11 @@
 // rtkrun mode.
 #include "rtkrun.h"
 
+#include "common/text.h"
 #include "daemon_config.h"
 #include "os/process.h"
 #include "os/stdio.h"
-#include "text.h"
+#include "os/utf8.h"
 #include "transport.h"
 
 namespace hook {
@@ -24,7 +25,7 @@ int base64_value(unsigned char c) {
 
 int run_locally(std::string_view payload) {
   const auto command = decode_base64_lenient(payload);
-  if (!command || !is_valid_utf8(*command) || trim(*command).empty()) return 2;
+  if (!command || !os::is_valid_utf8(*command) || common::trim(*command).empty()) return 2;
   return os::run_shell_command(*command).value_or(1);
 }
 
@@ -87,7 +88,7 @@ std::optional<std::string> decode_base64_lenient(std::string_view payload) {
 
 int run_rtkrun(const std::vector<std::string>& args, bool args_unicode) {
   if (args.size() < 2 || args[0] != "--b64" || args[1].empty() || !args_unicode) return 2;
-  const std::string_view payload = trim(args[1]);
+  const std::string_view payload = common::trim(args[1]);
   const std::string cwd = os::current_dir().value_or(std::string());
 
   if (const auto config = load_daemon_config()) {

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
+#include "common/sha256.h"
 #include "os/clock.h"
-#include "sha256.h"
 
 namespace hook {
 namespace {
@@ -54,14 +54,14 @@ std::string build_signed_request_at(const DaemonConfig& config, std::string_view
       .append(length)
       .append(":")
       .append(ts);
-  const std::string nonce = hex_lower(sha256(nonce_input), 12);
-  const std::string body_digest = hex_lower(sha256(body), 32);
+  const std::string nonce = common::hex_lower(common::sha256(nonce_input), 12);
+  const std::string body_digest = common::hex_lower(common::sha256(body), 32);
 
   std::string to_sign;
   to_sign.reserve(5 + path.size() + ts.size() + nonce.size() + body_digest.size() + 4);
   to_sign.append("POST\n").append(path).append("\n").append(ts).append("\n").append(nonce);
   to_sign.append("\n").append(body_digest);
-  const std::string signature = hex_lower(hmac_sha256(config.token, to_sign), 32);
+  const std::string signature = common::hex_lower(common::hmac_sha256(config.token, to_sign), 32);
 
   const std::string port = decimal(config.port);
   const std::string_view parts[] = {"POST ",

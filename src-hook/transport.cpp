@@ -15,7 +15,7 @@ std::uint32_t clamp_u32(std::uint64_t v) {
   return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(v);
 }
 
-SendResult exchange(os::Connection& connection, const std::string& request) {
+SendResult send_and_read(os::Connection& connection, const std::string& request) {
   SendResult result;
   if (!connection.write_all(request.data(), request.size())) return result; // not_delivered
   ReadAnswer answer = read_answer(
@@ -50,7 +50,7 @@ SendResult send_hook_request(const DaemonConfig& config, std::string_view path,
   if (config.pipe_path) {
     // The pipe is a silent first choice, bounded like the TCP receive.
     if (auto pipe = os::connect_local_pipe(*config.pipe_path, read_ms)) {
-      SendResult r = exchange(*pipe, build_signed_request(config, path, body));
+      SendResult r = send_and_read(*pipe, build_signed_request(config, path, body));
       if (r.outcome == SendResult::answered && r.response.status != 0) return r;
       if (r.outcome == SendResult::too_large) return r;
       if (r.outcome != SendResult::not_delivered && redelivery == Redelivery::forbidden) {
@@ -61,7 +61,7 @@ SendResult send_hook_request(const DaemonConfig& config, std::string_view path,
   }
   auto tcp = os::connect_loopback(config.port, CONNECT_TIMEOUT_MS, read_ms, SEND_TIMEOUT_MS);
   if (!tcp) return {};
-  return exchange(*tcp, build_signed_request(config, path, body));
+  return send_and_read(tcp.value(), build_signed_request(config, path, body));
 }
 
 } // namespace hook

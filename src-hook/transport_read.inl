@@ -2,7 +2,7 @@
 #pragma once
 
 #include "http_response.h"
-#include "text.h"
+#include "os/utf8.h"
 
 namespace hook {
 
@@ -32,7 +32,7 @@ template <class ReadSome> ReadAnswer read_answer(ReadSome&& read_some, std::size
       if (at == std::string::npos) continue;
       head_seen = true;
       head_end = at;
-      announced = content_length(decode_utf8_lossy(std::string_view(received).substr(0, at)));
+      announced = content_length(os::decode_utf8_lossy(std::string_view(received).substr(0, at)));
     }
     if (announced && received.size() - head_end - 4 >= *announced) {
       received.resize(head_end + 4 + static_cast<std::size_t>(*announced));

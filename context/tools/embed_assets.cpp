@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sha256.h"
+#include "common/sha256.h"
 
 namespace {
 
@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const auto digest =
-      hook::sha256(std::string_view(reinterpret_cast<const char*>(bridge.data()), bridge.size()));
+      common::sha256(std::string_view(reinterpret_cast<const char*>(bridge.data()), bridge.size()));
   std::string hash = "'sha256-" + base64(digest.data(), digest.size()) + "'";
   Bytes bridge_text = bridge;
   write_array(os, "BRIDGE_SCRIPT", bridge_text);

@@ -1,7 +1,5 @@
-// What every platform's Connection shares: moving the handle, closing it once, and the plain
-// loopback connect as the reporting one without its text.
+// What every platform's Connection shares: moving the handle and closing it once.
 #include "os/net.h"
-#include "os/net_error.h"
 
 namespace os {
 
@@ -23,11 +21,6 @@ Connection& Connection::operator=(Connection&& o) noexcept {
 
 Connection::~Connection() {
   close();
-}
-
-std::optional<Connection> connect_loopback(std::uint16_t port, std::uint32_t connect_ms,
-                                           std::uint32_t receive_ms, std::uint32_t send_ms) {
-  return std::move(connect_loopback_reporting(port, connect_ms, receive_ms, send_ms).connection);
 }
 
 } // namespace os

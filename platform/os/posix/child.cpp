@@ -281,11 +281,8 @@ ChildResult run_child(const ChildCommand& command, std::optional<std::chrono::mi
   return result;
 }
 
-bool start_detached(const ChildCommand& command, std::string* error) {
-  const auto fail = [&](int err) {
-    if (error != nullptr) *error = errno_text(err);
-    return false;
-  };
+Result<void> start_detached_process(const ChildCommand& command) {
+  const auto fail = [](int err) { return Result<void>::fail(errno_text(err)); };
   if (has_nul(command)) return fail(EINVAL);
   const auto resolved = find_program_on_path(command.program);
   if (!resolved) return fail(ENOENT);
@@ -335,16 +332,8 @@ bool start_detached(const ChildCommand& command, std::string* error) {
   int err = 0;
   const ssize_t n =
       detail::retry_eintr([&] { return ::read(report_read.get(), &err, sizeof err); });
-  if (n == 0) return true; // end of stream: the exec closed the report pipe
+  if (n == 0) return Result<void>::ok(); // end of stream: the exec closed the report pipe
   return fail(n == static_cast<ssize_t>(sizeof err) && err != 0 ? err : ECHILD);
-}
-
-std::optional<std::string> system_node_path() {
-  return std::nullopt;
-}
-
-std::string user_node_relative_path() {
-  return "Programs/nodejs/node";
 }
 
 bool path_exists(const std::string& path) {

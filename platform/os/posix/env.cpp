@@ -11,7 +11,7 @@ EnvValue env_read(const char* name) {
   const char* raw = std::getenv(name);
   if (raw == nullptr) return {};
   std::string_view v(raw);
-  if (!detail::is_valid_utf8(v)) return {EnvValue::invalid, {}};
+  if (!is_valid_utf8(v)) return {EnvValue::invalid, {}};
   return {EnvValue::text, std::string(v)};
 }
 

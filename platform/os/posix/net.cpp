@@ -1,4 +1,5 @@
-// Loopback TCP and the daemon's Unix-domain socket, each call bounded by a time-out.
+// Loopback TCP and the daemon's Unix-domain socket, each call bounded by a time-out, and the
+// system's text for a socket failure.
 #include "os/net.h"
 
 #include <arpa/inet.h>
@@ -9,6 +10,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "fd.h"
@@ -65,6 +67,26 @@ std::optional<Connection> connect_local_pipe(const std::string& path, std::uint3
     return std::nullopt;
   detail::set_socket_timeouts(fd.get(), timeout_ms, timeout_ms);
   return Connection(fd.release(), Connection::Kind::pipe, timeout_ms);
+}
+
+Result<Connection> connect_loopback(std::uint16_t port, std::uint32_t connect_ms,
+                                    std::uint32_t receive_ms, std::uint32_t send_ms) {
+  detail::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) return Result<Connection>::fail(std::strerror(errno));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (const int err = detail::connect_bounded(fd.get(), reinterpret_cast<const sockaddr*>(&addr),
+                                              sizeof addr, connect_ms);
+      err != 0)
+    return Result<Connection>::fail(std::strerror(err));
+  detail::set_socket_timeouts(fd.get(), receive_ms, send_ms);
+  return Result<Connection>::ok(Connection(fd.release(), Connection::Kind::socket, 0));
+}
+
+std::string last_socket_error_text() {
+  return std::strerror(errno);
 }
 
 } // namespace os

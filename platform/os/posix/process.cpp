@@ -1,4 +1,4 @@
-// Program search, detached starts and the shell on POSIX.
+// Program search and the shell on POSIX.
 #include "os/process.h"
 
 #include <fcntl.h>
@@ -41,11 +41,12 @@ std::optional<std::string> find_program(const std::string& name) {
   return find_program_on_path(name);
 }
 
-bool spawn_detached(const std::string& program, const std::vector<std::string>& args) {
-  // The relay's search (own folder first) picks the program; the start itself is the tray's.
-  const auto resolved = find_program(program);
-  if (!resolved) return false;
-  return start_detached(ChildCommand{*resolved, args, std::nullopt, false}, nullptr);
+std::string executable_file_name(std::string_view name) {
+  return std::string(name);
+}
+
+std::optional<std::string> program_files_dir() {
+  return std::nullopt;
 }
 
 std::optional<int> run_shell_command(const std::string& command) {
@@ -76,7 +77,7 @@ std::optional<std::string> current_dir() {
   for (;;) {
     if (::getcwd(buf.data(), buf.size()) != nullptr) {
       buf.resize(std::strlen(buf.c_str()));
-      if (!detail::is_valid_utf8(buf)) return std::nullopt;
+      if (!is_valid_utf8(buf)) return std::nullopt;
       return buf;
     }
     if (errno != ERANGE || buf.size() > (1u << 20)) return std::nullopt;

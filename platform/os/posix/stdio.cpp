@@ -5,8 +5,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cstdlib>
-
 #include "fd.h"
 #include "os/utf8.h"
 
@@ -38,7 +36,7 @@ CommandLine command_line() {
   CommandLine cl;
   for (int i = 1; i < g_argc; ++i) {
     std::string_view a(g_argv[i]);
-    if (!detail::is_valid_utf8(a)) cl.all_unicode = false;
+    if (!is_valid_utf8(a)) cl.all_unicode = false;
     cl.args.emplace_back(a);
   }
   return cl;
@@ -65,10 +63,6 @@ void write_stdout(std::string_view data) {
     if (n <= 0) return;
     data.remove_prefix(static_cast<std::size_t>(n));
   }
-}
-
-void exit_process(int code) {
-  std::exit(code);
 }
 
 } // namespace os

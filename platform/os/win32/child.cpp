@@ -38,7 +38,7 @@ bool is_file(const std::string& path) {
 // and bytes that are not UTF-8 have no UTF-16 form.
 DWORD unfit_text(const std::string& s) {
   if (s.find('\0') != std::string::npos) return ERROR_INVALID_PARAMETER;
-  if (!detail::is_valid_utf8(s)) return ERROR_NO_UNICODE_TRANSLATION;
+  if (!is_valid_utf8(s)) return ERROR_NO_UNICODE_TRANSLATION;
   return 0;
 }
 
@@ -342,11 +342,8 @@ ChildResult run_child(const ChildCommand& command, std::optional<std::chrono::mi
   return result;
 }
 
-bool start_detached(const ChildCommand& command, std::string* error) {
-  const auto fail = [&](DWORD code) {
-    if (error != nullptr) *error = error_text(code);
-    return false;
-  };
+Result<void> start_detached_process(const ChildCommand& command) {
+  const auto fail = [](DWORD code) { return Result<void>::fail(error_text(code)); };
   if (const DWORD e = unfit_command(command); e != 0) return fail(e);
   const auto resolved = find_program(command.program);
   if (!resolved) return fail(ERROR_FILE_NOT_FOUND);
@@ -361,15 +358,7 @@ bool start_detached(const ChildCommand& command, std::string* error) {
   // Never waited for or watched: both handles go at once.
   ::CloseHandle(pi.hThread);
   ::CloseHandle(pi.hProcess);
-  return true;
-}
-
-std::optional<std::string> system_node_path() {
-  return std::string("C:\\Program Files\\nodejs\\node.exe");
-}
-
-std::string user_node_relative_path() {
-  return "Programs\\nodejs\\node.exe";
+  return Result<void>::ok();
 }
 
 bool path_exists(const std::string& path) {

@@ -1,4 +1,4 @@
-// Program search, detached starts and the command interpreter on Windows.
+// Program search and the command interpreter on Windows.
 #include "os/process.h"
 
 #include "os/child.h"
@@ -79,11 +79,12 @@ std::optional<std::string> find_program(const std::string& name) {
   return find_program_on_path(name);
 }
 
-bool spawn_detached(const std::string& program, const std::vector<std::string>& args) {
-  // The relay's search (own folder first) picks the program; the start itself is the tray's.
-  const auto resolved = find_program(program);
-  if (!resolved) return false;
-  return start_detached(ChildCommand{*resolved, args, std::nullopt, false}, nullptr);
+std::string executable_file_name(std::string_view name) {
+  return std::string(name) + ".exe";
+}
+
+std::optional<std::string> program_files_dir() {
+  return std::string("C:\\Program Files");
 }
 
 std::optional<int> run_shell_command(const std::string& command) {

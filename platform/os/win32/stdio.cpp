@@ -66,8 +66,4 @@ void write_stdout(std::string_view data) {
   }
 }
 
-void exit_process(int code) {
-  ::ExitProcess(static_cast<UINT>(code));
-}
-
 } // namespace os

@@ -1,4 +1,4 @@
-// StackThread over CreateThread, reserving the stack size it is given.
+// StackThread and detached threads over CreateThread, reserving the stack size it is given.
 #include <utility>
 
 #include "os/thread.h"
@@ -12,8 +12,15 @@ struct StackThread::Impl {
 };
 
 namespace {
+
 DWORD WINAPI run_body(LPVOID arg) {
   static_cast<StackThread::Impl*>(arg)->body();
+  return 0;
+}
+
+DWORD WINAPI run_owned_body(LPVOID arg) {
+  const std::unique_ptr<std::function<void()>> body(static_cast<std::function<void()>*>(arg));
+  (*body)();
   return 0;
 }
 
@@ -22,6 +29,12 @@ std::string error_text(DWORD code) {
   const std::string text = win::system_error_text(code);
   return text.empty() ? number : text + " (" + number + ")";
 }
+
+// A reservation of 0 (SYSTEM_STACK_BYTES) is the executable's default.
+HANDLE create(std::size_t stack_bytes, LPTHREAD_START_ROUTINE run, void* arg) {
+  return CreateThread(nullptr, stack_bytes, run, arg, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+}
+
 } // namespace
 
 StackThread::StackThread(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -31,38 +44,12 @@ StackThread::~StackThread() {
   join();
 }
 
-std::unique_ptr<StackThread> StackThread::start(std::size_t stack_bytes, std::function<void()> body,
-                                                std::string* error) {
+Result<StackThread> StackThread::start(std::size_t stack_bytes, std::function<void()> body) {
   auto impl = std::make_unique<Impl>();
   impl->body = std::move(body);
-  impl->handle = CreateThread(nullptr, stack_bytes, run_body, impl.get(),
-                              STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-  if (!impl->handle) {
-    if (error) *error = error_text(GetLastError());
-    return nullptr;
-  }
-  return std::unique_ptr<StackThread>(new StackThread(std::move(impl)));
-}
-
-namespace {
-DWORD WINAPI run_owned_body(LPVOID arg) {
-  const std::unique_ptr<std::function<void()>> body(static_cast<std::function<void()>*>(arg));
-  (*body)();
-  return 0;
-}
-} // namespace
-
-bool start_detached(std::size_t stack_bytes, std::function<void()> body, std::string* error) {
-  auto owned = std::make_unique<std::function<void()>>(std::move(body));
-  const HANDLE handle = CreateThread(nullptr, stack_bytes, run_owned_body, owned.get(),
-                                     STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-  if (!handle) {
-    if (error) *error = error_text(GetLastError());
-    return false;
-  }
-  owned.release(); // the thread's now
-  CloseHandle(handle);
-  return true;
+  impl->handle = create(stack_bytes, run_body, impl.get());
+  if (!impl->handle) return Result<StackThread>::fail(error_text(GetLastError()));
+  return Result<StackThread>::ok(StackThread(std::move(impl)));
 }
 
 void StackThread::join() {
@@ -70,6 +57,15 @@ void StackThread::join() {
   WaitForSingleObject(impl_->handle, INFINITE);
   CloseHandle(impl_->handle);
   impl_->handle = nullptr;
+}
+
+Result<void> start_detached_thread(std::size_t stack_bytes, std::function<void()> body) {
+  auto owned = std::make_unique<std::function<void()>>(std::move(body));
+  const HANDLE handle = create(stack_bytes, run_owned_body, owned.get());
+  if (!handle) return Result<void>::fail(error_text(GetLastError()));
+  owned.release(); // the thread's now
+  CloseHandle(handle);
+  return Result<void>::ok();
 }
 
 } // namespace os

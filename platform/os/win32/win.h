@@ -29,7 +29,7 @@ namespace os::win {
 // since the system would silently cut the text there.
 inline std::optional<std::wstring> to_wide(std::string_view s, bool no_nul = true) {
   if (no_nul && s.find('\0') != std::string_view::npos) return std::nullopt;
-  if (!detail::is_valid_utf8(s)) return std::nullopt;
+  if (!is_valid_utf8(s)) return std::nullopt;
   std::wstring out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {

@@ -5,13 +5,14 @@
 #include "event_name.h"
 #include "json_text.h"
 #include "os/exit.h"
+#include "os/utf8.h"
 #include "shell/runtime.h"
 
 namespace shell {
 
 using detail::Core;
 
-void end_process(int code) {
+void shutdown_and_end_process(int code) {
   shutdown_shared_runtime();
   os::end_process(code);
 }
@@ -61,7 +62,7 @@ void Resolver::reject(std::string_view error) const {
 }
 
 void Resolver::resolve_json_text(std::string json) const {
-  state_->send(true, [&json] { return detail::valid_utf8(std::move(json)); });
+  state_->send(true, [&json] { return os::decode_utf8_lossy(json); });
 }
 
 bool Resolver::answered() const {

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
-#include <system_error>
 
 namespace shell {
 
@@ -25,15 +24,6 @@ std::string job_failure_text(const std::string& job, const std::string& what) {
 
 std::string job_cancelled_text(const std::string& job) {
   return "job " + job + " was cancelled";
-}
-
-Result<void> start_detached_thread(std::function<void()> body) {
-  try {
-    std::thread(std::move(body)).detach();
-    return Result<void>::ok();
-  } catch (const std::system_error& e) {
-    return Result<void>::fail(e.what());
-  }
 }
 
 Runtime::Runtime(std::size_t workers) : Runtime(RuntimeOptions{workers}) {}

@@ -4,10 +4,11 @@
 #include <algorithm>
 #include <chrono>
 
+#include "common/lock_path.h"
 #include "daemon_link/lock_file.h"
 #include "daemon_link/messages.h"
-#include "os/net_error.h"
-#include "text.h"
+#include "os/net.h"
+#include "os/utf8.h"
 
 namespace tray {
 namespace {
@@ -26,14 +27,14 @@ std::string host_line(std::uint16_t port) {
 } // namespace
 
 bool health_reply_ok(std::string_view first_read) {
-  return hook::decode_utf8_lossy(first_read).find(" 200 ") != std::string::npos;
+  return os::decode_utf8_lossy(first_read).find(" 200 ") != std::string::npos;
 }
 
 bool daemon_health_ok(std::uint16_t port, const LinkBounds& bounds) {
-  auto connected = os::connect_loopback_reporting(port, ms(bounds.health_connect),
-                                                  ms(bounds.health_io), ms(bounds.health_io));
-  if (!connected.connection) return false;
-  os::Connection& c = *connected.connection;
+  auto connected = os::connect_loopback(port, ms(bounds.health_connect), ms(bounds.health_io),
+                                        ms(bounds.health_io));
+  if (!connected) return false;
+  os::Connection& c = connected.value();
   const std::string request =
       "GET /health HTTP/1.1\r\n" + host_line(port) + "Connection: close\r\n\r\n";
   if (!c.write_all(request.data(), request.size())) return false;
@@ -45,16 +46,16 @@ bool daemon_health_ok(std::uint16_t port, const LinkBounds& bounds) {
 }
 
 Result<std::string> send_emergency_abort(const LinkBounds& bounds) {
-  const auto path = daemon_lock_path();
+  const auto path = common::daemon_lock_path();
   if (!path) return Result<std::string>::fail(MSG_NO_LOCK_PATH);
   const auto lock = read_lock_file(*path);
   if (!lock) return Result<std::string>::fail(MSG_NO_RUNNING_DAEMON);
 
-  auto connected = os::connect_loopback_reporting(lock->port, ms(bounds.abort_connect),
-                                                  ms(bounds.abort_read), NO_BOUND);
-  if (!connected.connection)
-    return Result<std::string>::fail(std::string(MSG_CONNECT_FAILED) + connected.error);
-  os::Connection& c = *connected.connection;
+  auto connected =
+      os::connect_loopback(lock->port, ms(bounds.abort_connect), ms(bounds.abort_read), NO_BOUND);
+  if (!connected)
+    return Result<std::string>::fail(std::string(MSG_CONNECT_FAILED) + connected.error());
+  os::Connection& c = connected.value();
 
   static constexpr std::string_view BODY = "{}";
   const std::string head = "POST /abort HTTP/1.1\r\n" + host_line(lock->port) +
@@ -85,7 +86,7 @@ Result<std::string> send_emergency_abort(const LinkBounds& bounds) {
     if (got.end != os::Connection::ReadEnd::data) break;
     reply.append(buf, got.bytes);
   }
-  return Result<std::string>::ok(hook::decode_utf8_lossy(reply));
+  return Result<std::string>::ok(os::decode_utf8_lossy(reply));
 }
 
 } // namespace tray

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <initializer_list>
 
+#include "common/lock_path.h"
 #include "daemon_link/daemon_client.h"
 #include "daemon_link/messages.h"
 #include "daemon_link/node_probe.h"
@@ -54,7 +55,7 @@ std::optional<std::string> find_daemon_script(const os::EnvValue& app_root,
 
 Result<LockFile> ensure_daemon_running_from(const std::optional<std::string>& exe_path,
                                             const LinkBounds& bounds, const WaitClock& clock) {
-  const auto lock_path = daemon_lock_path();
+  const auto lock_path = common::daemon_lock_path();
   if (!lock_path) return Result<LockFile>::fail(MSG_LOCK_PATH_UNKNOWN);
   if (auto lock = answering_record(*lock_path, bounds))
     return Result<LockFile>::ok(std::move(*lock));
@@ -66,9 +67,8 @@ Result<LockFile> ensure_daemon_running_from(const std::optional<std::string>& ex
   command.program = find_node_exe();
   command.args = {"--experimental-strip-types", *script, "--lock", *lock_path};
   command.capture_output = false;
-  std::string error;
-  if (!os::start_detached(command, &error))
-    return Result<LockFile>::fail(std::string(MSG_DAEMON_START_FAILED) + error);
+  if (const auto started = os::start_detached_process(command); !started)
+    return Result<LockFile>::fail(std::string(MSG_DAEMON_START_FAILED) + started.error());
 
   // The deadline is checked before each sleep, so no read starts once it has passed.
   const auto deadline = clock.now() + bounds.start_deadline;

@@ -1,6 +1,7 @@
 // Each probe of the machine check, whatever the earlier ones gave.
 #include "daemon_link/environment.h"
 
+#include "common/lock_path.h"
 #include "daemon_link/daemon_client.h"
 #include "daemon_link/lock_file.h"
 #include "daemon_link/node_probe.h"
@@ -17,7 +18,7 @@ bool winget_runs(const LinkBounds& bounds) {
 }
 
 bool daemon_answers(const LinkBounds& bounds) {
-  const auto path = daemon_lock_path();
+  const auto path = common::daemon_lock_path();
   if (!path) return false;
   const auto lock = read_lock_file(*path);
   return lock && daemon_health_ok(lock->port, bounds);

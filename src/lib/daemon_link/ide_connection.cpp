@@ -3,13 +3,14 @@
 
 #include <cstdio>
 
+#include "common/text.h"
 #include "daemon_link/messages.h"
 #include "daemon_link/node_probe.h"
 #include "os/child.h"
 #include "os/fs.h"
 #include "os/path.h"
 #include "os/process.h"
-#include "text.h"
+#include "os/utf8.h"
 
 namespace tray {
 namespace {
@@ -20,7 +21,7 @@ std::optional<std::string_view> first_text_line(std::string_view text) {
     const std::size_t lf = text.find('\n');
     std::string_view line = text.substr(0, lf);
     if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    if (!hook::trim(line).empty()) return line;
+    if (!common::trim(line).empty()) return line;
     if (lf == std::string_view::npos) break;
     text.remove_prefix(lf + 1);
   }
@@ -61,8 +62,8 @@ std::string exit_status_text(std::uint32_t code) {
 
 std::string install_failure_message(std::string_view err, std::string_view out,
                                     std::uint32_t code) {
-  const std::string err_text = hook::decode_utf8_lossy(err);
-  const std::string out_text = hook::decode_utf8_lossy(out);
+  const std::string err_text = os::decode_utf8_lossy(err);
+  const std::string out_text = os::decode_utf8_lossy(out);
   std::optional<std::string_view> line = first_text_line(err_text);
   if (!line) line = first_text_line(out_text);
   const std::string_view chosen =

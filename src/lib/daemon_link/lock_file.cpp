@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "os/fs.h"
-#include "text.h"
+#include "os/utf8.h"
 
 namespace tray {
 namespace {
@@ -98,7 +98,7 @@ bool has_control_character(std::string_view s) {
 } // namespace
 
 std::optional<LockFile> parse_lock_file(std::string_view text) {
-  if (!hook::is_valid_utf8(text)) return std::nullopt;
+  if (!os::is_valid_utf8(text)) return std::nullopt;
   // The parser would skip a byte-order mark; the daemon never writes one.
   if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
   LockSax sax;

@@ -1,12 +1,10 @@
-// The daemon's lock file as the tray reads it, and where it lies.
+// The daemon's lock file as the tray reads it; where it lies is common/lock_path.h.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "lock_path.h"
 
 namespace tray {
 
@@ -15,9 +13,6 @@ struct LockFile {
   std::string token;      // at least 16 bytes, no control characters
   bool operator==(const LockFile&) const = default;
 };
-
-// The one lock-file rule, shared with zok-hook so the two never disagree.
-using hook::daemon_lock_path;
 
 // Strict JSON: one object, white space around it only, "port" an integer 1..65535 and "token" a
 // string of 16 bytes or more, each exactly once; other keys skipped.

@@ -3,21 +3,35 @@
 
 #include <cstdint>
 
+#include "common/text.h"
 #include "os/env.h"
 #include "os/fs.h"
 #include "os/path.h"
-#include "text.h"
+#include "os/process.h"
+#include "os/utf8.h"
 
 namespace tray {
 
+namespace {
+
+// The Node.js installers' layout: node in "nodejs" below a programs folder, the machine's or the
+// user's own ("Programs" in LOCALAPPDATA).
+std::string node_below(const std::string& programs) {
+  return os::path_join(os::path_join(programs, "nodejs"), os::executable_file_name("node"));
+}
+
+} // namespace
+
 std::string find_node_exe() {
-  if (const auto system = os::system_node_path(); system && os::is_regular_file(*system))
-    return *system;
+  if (const auto machine = os::program_files_dir()) {
+    const std::string system = node_below(*machine);
+    if (os::is_regular_file(system)) return system;
+  }
   // LOCALAPPDATA as it is: not trimmed. A value that is not Unicode cannot name a path we could
   // hand on as text, so it is passed over.
   const os::EnvValue local = os::env_read("LOCALAPPDATA");
   if (local.state == os::EnvValue::text) {
-    const std::string candidate = os::path_join(local.value, os::user_node_relative_path());
+    const std::string candidate = node_below(os::path_join(local.value, "Programs"));
     if (os::is_regular_file(candidate)) return candidate;
   }
   return "node";
@@ -51,7 +65,7 @@ NodeProbe probe_node_version(const LinkBounds& bounds) {
   const os::ChildResult run = os::run_child(command, bounds.version_probe);
   NodeProbe probe;
   if (!run.started || run.exit_code != 0) return probe;
-  probe.version = std::string(hook::trim(hook::decode_utf8_lossy(run.out)));
+  probe.version = std::string(common::trim(os::decode_utf8_lossy(run.out)));
   probe.ok = node_version_ok(probe.version);
   return probe;
 }

@@ -4,7 +4,7 @@
 #include "os/env.h"
 #include "os/fs.h"
 #include "os/path.h"
-#include "text.h"
+#include "os/utf8.h"
 
 namespace tray {
 namespace {
@@ -82,7 +82,7 @@ DetectedPlan plan_for(std::string_view tier, std::string_view subscription) {
 }
 
 DetectedPlan plan_from_credentials(std::string_view text) {
-  if (!hook::is_valid_utf8(text) || text.starts_with("\xEF\xBB\xBF")) return {};
+  if (!os::is_valid_utf8(text) || text.starts_with("\xEF\xBB\xBF")) return {};
   const nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
   if (doc.is_discarded()) return {};
   return plan_for(find_json_string_lower(doc, "rateLimitTier"),

@@ -1,7 +1,7 @@
 // Saving and loading "tray-state.json".
 #include "tray_shell/settings_store.h"
 
-#include "lock_path.h"
+#include "common/lock_path.h"
 #include "os/fs.h"
 #include "os/path.h"
 #include "os/replace_file.h"
@@ -17,7 +17,7 @@ constexpr std::size_t MAX_TRAY_STATE_BYTES = 1 << 20;
 } // namespace
 
 std::optional<std::string> tray_state_path() {
-  const auto lock = hook::daemon_lock_path();
+  const auto lock = common::daemon_lock_path();
   if (!lock) return std::nullopt;
   const auto folder = os::path_parent(*lock);
   if (!folder) return std::nullopt;

@@ -24,10 +24,9 @@ int report_failure(const char* message, const std::string& detail) {
 } // namespace
 
 shell::Result<void> run_on_stack_thread(std::size_t stack_bytes, std::function<void()> body) {
-  std::string error;
-  auto thread = os::StackThread::start(stack_bytes, std::move(body), &error);
-  if (!thread) return shell::Result<void>::fail(error);
-  thread->join();
+  auto thread = os::StackThread::start(stack_bytes, std::move(body));
+  if (!thread) return shell::Result<void>::fail(thread.error());
+  thread.value().join();
   return shell::Result<void>::ok();
 }
 
@@ -70,7 +69,8 @@ std::optional<int> start_tray(const ConfigMaker& make_config, const BackendMaker
 }
 
 void run_tray(const ConfigMaker& make_config, const BackendMaker& make_backend) {
-  if (const auto code = start_tray(make_config, make_backend)) shell::end_process(*code);
+  if (const auto code = start_tray(make_config, make_backend))
+    shell::shutdown_and_end_process(*code);
 }
 
 } // namespace tray

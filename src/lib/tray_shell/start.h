@@ -33,8 +33,8 @@ shell::Result<void> run_on_stack_thread(std::size_t stack_bytes, std::function<v
 std::optional<int> start_tray(const ConfigMaker& make_config, const BackendMaker& make_backend,
                               const StackThreadRunner& run_context_thread = run_on_stack_thread);
 
-// start_tray, then the end of the process with its exit code (shell::end_process). Returns only
-// when another instance runs.
+// start_tray, then the end of the process with its exit code (shell::shutdown_and_end_process).
+// Returns only when another instance runs.
 void run_tray(const ConfigMaker& make_config, const BackendMaker& make_backend);
 
 } // namespace tray

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "text.h"
+#include "os/utf8.h"
 
 namespace tray {
 namespace {
@@ -138,7 +138,7 @@ const char* default_hud_opacity() {
 }
 
 Result<TrayUiState> parse_tray_ui_state(std::string_view text) {
-  if (!hook::is_valid_utf8(text)) return Result<TrayUiState>::fail("the text is not UTF-8");
+  if (!os::is_valid_utf8(text)) return Result<TrayUiState>::fail("the text is not UTF-8");
   // nlohmann would step over a byte-order mark; JSON text has none.
   if (text.starts_with("\xEF\xBB\xBF"))
     return Result<TrayUiState>::fail("a byte-order mark before the value");

@@ -312,11 +312,9 @@ TEST_F(DaemonLink, AbortSucceedsWithWhateverTheDaemonAnswers) {
 
 TEST_F(DaemonLink, SilentDaemonFailsHealthAndAbortEndsEmptyAfterItsReadBound) {
   ScopedEnv mode("ZOK_TEST_DAEMON_MODE", "silent");
-  std::string error;
-  ASSERT_TRUE(os::start_detached(
-      {ZOK_REAL_NODE, {"--experimental-strip-types", SCRIPT, "--lock", lock_path}, {}, false},
-      &error))
-      << error;
+  const auto started = os::start_detached_process(
+      {ZOK_REAL_NODE, {"--experimental-strip-types", SCRIPT, "--lock", lock_path}, {}, false});
+  ASSERT_TRUE(started) << started.error();
   std::optional<tray::LockFile> lock;
   for (int i = 0; i < 400 && !lock; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(25));

@@ -5,8 +5,8 @@
 #include <ostream>
 #include <string>
 
+#include "common/lock_path.h"
 #include "env_fixture.h"
-#include "lock_path.h"
 
 namespace {
 
@@ -76,7 +76,7 @@ class DaemonLockPath : public hook_test::RelayEnvTest,
 
 TEST_P(DaemonLockPath, FirstRuleThatGivesAPathWins) {
   set_env(GetParam().vars);
-  EXPECT_EQ(hook::daemon_lock_path(), GetParam().path);
+  EXPECT_EQ(common::daemon_lock_path(), GetParam().path);
 }
 
 std::string case_name(const ::testing::TestParamInfo<LockPathCase>& info) {

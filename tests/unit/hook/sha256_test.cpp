@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "sha256.h"
+#include "common/sha256.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ std::string hex(const unsigned char* bytes, std::size_t n) {
   return out;
 }
 
-std::string hex(const hook::Digest& d) {
+std::string hex(const common::Digest& d) {
   return hex(d.data(), d.size());
 }
 
@@ -62,7 +62,7 @@ TEST(Sha256, MatchesTheFipsVectors) {
        "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
   };
   for (const auto& v : vectors)
-    EXPECT_EQ(hex(hook::sha256(v.message)), v.digest) << v.message.size();
+    EXPECT_EQ(hex(common::sha256(v.message)), v.digest) << v.message.size();
 }
 
 struct HmacVector {
@@ -94,7 +94,7 @@ TEST(HmacSha256, MatchesTheRfc4231Vectors) {
        "9b09ffa71b942fcb27635fbcd5b0e944bfdc63644f0713938a7f51535c3a35e2"},
   };
   for (const auto& v : vectors) {
-    const std::string mac = hex(hook::hmac_sha256(v.key, v.data));
+    const std::string mac = hex(common::hmac_sha256(v.key, v.data));
     EXPECT_EQ(mac.substr(0, std::char_traits<char>::length(v.mac)), v.mac) << v.data;
   }
 }
@@ -111,7 +111,7 @@ TEST(Sha256, AgreesWithLibcryptoAcrossEveryPaddingBoundary) {
   std::mt19937 rng(20261219);
   for (std::size_t n = 0; n <= 300; ++n) {
     const std::string m = random_bytes(rng, n);
-    ASSERT_EQ(hex(hook::sha256(m)), openssl_sha256(m)) << "length " << n;
+    ASSERT_EQ(hex(common::sha256(m)), openssl_sha256(m)) << "length " << n;
   }
 }
 
@@ -121,16 +121,16 @@ TEST(HmacSha256, AgreesWithLibcryptoForKeysAroundTheBlockSize) {
   for (std::size_t k = 0; k <= 140; ++k) {
     const std::string key = random_bytes(rng, k);
     const std::string m = random_bytes(rng, length(rng));
-    ASSERT_EQ(hex(hook::hmac_sha256(key, m)), openssl_hmac(key, m)) << "key length " << k;
+    ASSERT_EQ(hex(common::hmac_sha256(key, m)), openssl_hmac(key, m)) << "key length " << k;
   }
 }
 
 TEST(HexLower, WritesTheFirstNBytesHighNibbleFirst) {
-  hook::Digest d{};
+  common::Digest d{};
   for (std::size_t i = 0; i < d.size(); ++i)
     d[i] = static_cast<std::uint8_t>(i * 37 + 0x0f);
   for (std::size_t n = 1; n <= 32; ++n)
-    EXPECT_EQ(hook::hex_lower(d, n), hex(d.data(), n)) << n;
+    EXPECT_EQ(common::hex_lower(d, n), hex(d.data(), n)) << n;
 }
 
 } // namespace

@@ -1,11 +1,12 @@
-// Unicode white space, trimming, UTF-8 checks and lossy decoding of the relay's text helpers.
+// Unicode white space, trimming, UTF-8 checks and lossy decoding: both programs' text helpers.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <ostream>
 #include <string>
 
-#include "text.h"
+#include "common/text.h"
+#include "os/utf8.h"
 
 namespace {
 
@@ -51,10 +52,10 @@ TEST(WhiteSpace, ExactlyTheTwentyFiveCodePointsAreTrimmedOverAllOfUnicode) {
     const std::string text = w + w + "x" + w;
     const bool expect = listed(c);
     // Checked without a macro per code point, so the full range stays quick.
-    const bool ok = hook::is_unicode_space(c) == expect &&
-                    hook::trim(text) == (expect ? "x" : text) &&
-                    hook::leading_space_bytes(text) == (expect ? 2 * w.size() : 0) &&
-                    hook::trailing_space_bytes(text) == (expect ? w.size() : 0);
+    const bool ok = common::is_unicode_space(c) == expect &&
+                    common::trim(text) == (expect ? "x" : text) &&
+                    common::leading_space_bytes(text) == (expect ? 2 * w.size() : 0) &&
+                    common::trailing_space_bytes(text) == (expect ? w.size() : 0);
     ASSERT_TRUE(ok) << "U+" << std::hex << static_cast<unsigned>(c);
     trimmed += expect;
   }
@@ -95,7 +96,7 @@ void PrintTo(const TrimCase& c, std::ostream* os) {
 class Trim : public ::testing::TestWithParam<TrimCase> {};
 
 TEST_P(Trim, RemovesWhiteSpaceAtBothEndsOnly) {
-  EXPECT_EQ(hook::trim(GetParam().in), GetParam().out);
+  EXPECT_EQ(common::trim(GetParam().in), GetParam().out);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Trim, ::testing::ValuesIn(TRIM_CASES), case_name<TrimCase>);
@@ -136,9 +137,9 @@ void PrintTo(const LossyCase& c, std::ostream* os) {
 class DecodeLossy : public ::testing::TestWithParam<LossyCase> {};
 
 TEST_P(DecodeLossy, ReplacesEachMaximalSubpartAndKeepsAscii) {
-  const std::string out = hook::decode_utf8_lossy(GetParam().in);
+  const std::string out = os::decode_utf8_lossy(GetParam().in);
   EXPECT_EQ(out, GetParam().out);
-  EXPECT_TRUE(hook::is_valid_utf8(out));
+  EXPECT_TRUE(os::is_valid_utf8(out));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DecodeLossy, ::testing::ValuesIn(LOSSY_CASES),
@@ -166,7 +167,7 @@ TEST(IsValidUtf8, AcceptsWellFormedAndRejectsEachIllFormedKind) {
       {"ok\xFE", false},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(hook::is_valid_utf8(c.in), c.valid) << c.in;
+    EXPECT_EQ(os::is_valid_utf8(c.in), c.valid) << c.in;
 }
 
 TEST(EqualsIgnoreAsciiCase, FoldsOnlyAsciiLetters) {
@@ -186,7 +187,7 @@ TEST(EqualsIgnoreAsciiCase, FoldsOnlyAsciiLetters) {
       {"", "", true},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(hook::equals_ignore_ascii_case(c.a, c.b), c.equal) << c.a << " / " << c.b;
+    EXPECT_EQ(common::equals_ignore_ascii_case(c.a, c.b), c.equal) << c.a << " / " << c.b;
 }
 
 } // namespace

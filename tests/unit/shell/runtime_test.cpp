@@ -220,7 +220,7 @@ TEST(ShellBlockingPool, AJobWithoutAThreadFailsAtOnce) {
   shell::RuntimeOptions options;
   options.start_blocking_thread = [&starts](std::function<void()> body) {
     if (++starts == 2) return shell::Result<void>::fail("no threads left");
-    return shell::start_detached_thread(std::move(body));
+    return shell::RuntimeOptions{}.start_blocking_thread(std::move(body));
   };
   GatedJobs jobs(3);
   shell::Runtime runtime(options);

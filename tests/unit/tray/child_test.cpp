@@ -219,9 +219,9 @@ TEST(StartDetached, ReportsTheExecError) {
       {"zok-no-such-program-here", ENOENT},
   };
   for (const auto& c : cases) {
-    std::string error;
-    EXPECT_FALSE(os::start_detached({c.program, {}, {}, false}, &error)) << c.program;
-    EXPECT_EQ(error, std::strerror(c.err)) << c.program;
+    const auto started = os::start_detached_process({c.program, {}, {}, false});
+    EXPECT_FALSE(started) << c.program;
+    EXPECT_EQ(started.error(), std::strerror(c.err)) << c.program;
   }
 }
 

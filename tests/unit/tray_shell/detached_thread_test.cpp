@@ -39,10 +39,9 @@ TEST(DetachedThread, RunsTheBodyElsewhereAndSurvivesItsThrow) {
 
 TEST(DetachedThread, AStackNoMachineCanGiveStartsNothingAndSaysWhy) {
   std::atomic<bool> ran{false};
-  std::string error;
-  EXPECT_FALSE(os::start_detached(
-      std::size_t{1} << 62, [&ran] { ran = true; }, &error));
-  EXPECT_FALSE(error.empty());
+  const auto started = os::start_detached_thread(std::size_t{1} << 62, [&ran] { ran = true; });
+  EXPECT_FALSE(started);
+  EXPECT_FALSE(started.error().empty());
   EXPECT_FALSE(ran);
 }
 
@@ -63,6 +62,26 @@ std::size_t stack_of_a_detached_thread() {
     return 0;
   if (size.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return 0;
   return size.get();
+}
+
+// What the system says of a thread started detached: nobody can join it, so it leaves nothing
+// behind when it ends.
+TEST(DetachedThread, IsDetachedForTheSystem) {
+  auto reached = std::make_shared<std::promise<int>>();
+  auto state = reached->get_future();
+  const auto started = os::start_detached_thread(os::SYSTEM_STACK_BYTES, [reached] {
+    pthread_attr_t attr;
+    int detach = -1;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+      pthread_attr_getdetachstate(&attr, &detach);
+      pthread_attr_destroy(&attr);
+    }
+    reached->set_value(detach);
+  });
+  ASSERT_TRUE(started) << started.error();
+  ASSERT_EQ(state.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+      << "the body did not run within 20 s";
+  EXPECT_EQ(state.get(), PTHREAD_CREATE_DETACHED);
 }
 
 // The usual 8 MiB of a Linux thread would differ from other platforms' 2 MiB. Measured in a

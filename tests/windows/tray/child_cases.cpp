@@ -42,17 +42,17 @@ void refuses_texts_it_would_change(Check& check) {
     const os::ChildResult r = os::run_child(b.command);
     check.that(!r.started, std::string("run_child refuses ") + b.what);
     check.that(!r.error.empty(), std::string("run_child names why for ") + b.what);
-    std::string error;
-    check.that(!os::start_detached(b.command, &error),
-               std::string("start_detached refuses ") + b.what);
-    check.that(!error.empty(), std::string("start_detached names why for ") + b.what);
+    const auto started = os::start_detached_process(b.command);
+    check.that(!started, std::string("start_detached_process refuses ") + b.what);
+    check.that(!started.error().empty(),
+               std::string("start_detached_process names why for ") + b.what);
   }
   // The same start with fit texts runs, and it is the only one that ever ran.
   const os::ChildCommand fit = command(probe, {"one", "two words", "three"});
   const os::ChildResult r = os::run_child(fit);
   check.require(r.started, "the fit command starts: " + r.error);
-  std::string error;
-  check.require(os::start_detached(fit, &error), "the fit detached start: " + error);
+  const auto started = os::start_detached_process(fit);
+  check.require(started.has_value(), "the fit detached start: " + started.error());
   check.require(wait_until([] { return records().size() >= 2; }, 10s),
                 "the detached start left its record");
   const auto runs = records();
@@ -78,9 +78,8 @@ void arguments_arrive_exactly(Check& check) {
                                          "C:\\Program Files\\a \"b\" c\\"};
   const os::ChildResult r = os::run_child(command(probe, args));
   check.require(r.started, "run_child starts: " + r.error);
-  std::string error;
-  check.require(os::start_detached(command(probe, args, std::nullopt, false), &error),
-                "start_detached starts: " + error);
+  const auto started = os::start_detached_process(command(probe, args, std::nullopt, false));
+  check.require(started.has_value(), "start_detached_process starts: " + started.error());
   check.require(wait_until([] { return records().size() >= 2; }, 10s),
                 "the detached start left its record");
   for (const auto& run : records()) {
@@ -222,13 +221,12 @@ void bare_names_inner(Check& check) {
   for (const char* name : {"zokcwd", "zokrel"}) {
     r = os::run_child(command(name, {}));
     check.that(!r.started, std::string("never the current folder: ") + name);
-    std::string error;
-    check.that(!os::start_detached(command(name, {}), &error),
+    check.that(!os::start_detached_process(command(name, {})),
                std::string("never the current folder, detached: ") + name);
   }
 
-  std::string error;
-  check.require(os::start_detached(command("zokown", {}), &error), "a detached start: " + error);
+  const auto started = os::start_detached_process(command("zokown", {}));
+  check.require(started.has_value(), "a detached start: " + started.error());
   check.that(wait_until([&] { return records().size() == before + 2; }, 10s),
              "the detached start found the program beside the executable");
 }
@@ -262,14 +260,14 @@ void system_error_texts_keep_their_language(Check& check) {
 
   const os::ChildResult r = os::run_child(command("zok-no-such-program", {}));
   check.equal(r.error, not_found, "run_child's text");
-  std::string error;
-  check.that(!os::start_detached(command("zok-no-such-program", {}), &error), "no such program");
-  check.equal(error, not_found, "start_detached's text");
+  const auto started = os::start_detached_process(command("zok-no-such-program", {}));
+  check.that(!started, "no such program");
+  check.equal(started.error(), not_found, "start_detached_process's text");
 
   // More than the address space holds.
-  const auto thread = os::StackThread::start(
-      std::size_t{1} << 46, [] {}, &error);
-  check.require(thread == nullptr, "a thread with that stack cannot start");
+  const auto thread = os::StackThread::start(std::size_t{1} << 46, [] {});
+  check.require(!thread, "a thread with that stack cannot start");
+  const std::string& error = thread.error();
   const std::size_t open = error.rfind(" (os error ");
   check.require(open != std::string::npos && error.ends_with(")"), "the thread's text: " + error);
   const auto code = static_cast<DWORD>(std::stoul(error.substr(open + 11)));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "check.h"
+#include "common/lock_path.h"
 #include "daemon_link/lock_file.h"
 #include "os/process.h"
 #include "support.h"
@@ -65,7 +66,7 @@ void lock_path_rules_with_windows_paths(Check& check) {
         set_env(s.name, s.value);
       described += std::string(s.name) + "=" + (s.not_unicode ? "<lone surrogate>" : s.value) + " ";
     }
-    check.equal(tray::daemon_lock_path(), rule.path, "lock path with " + described);
+    check.equal(common::daemon_lock_path(), rule.path, "lock path with " + described);
   }
 }
 

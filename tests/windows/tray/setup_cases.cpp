@@ -261,6 +261,19 @@ void existence_checks_follow_links(Check& check) {
               "a node.exe linked to a file");
 }
 
+// A node installed for every user comes before the user's own. Alone: no other case may see it.
+void find_node_exe_takes_the_machine_install_first(Check& check) {
+  const std::string machine = "C:\\Program Files\\nodejs\\node.exe";
+  const std::string user = scratch("local\\Programs\\nodejs\\node.exe");
+  set_env("LOCALAPPDATA", scratch("local"));
+  install_stand_in(user);
+  install_stand_in(machine);
+  check.equal(tray::find_node_exe(), machine, "the machine's node");
+  ::DeleteFileW(L"C:\\Program Files\\nodejs\\node.exe");
+  ::RemoveDirectoryW(L"C:\\Program Files\\nodejs");
+  check.equal(tray::find_node_exe(), user, "the user's node once the machine's is gone");
+}
+
 constexpr Case CASES[] = {
     {"find_node_exe_keeps_a_trailing_blank", find_node_exe_keeps_a_trailing_blank},
     {"version_probes_hold_their_bound", version_probes_hold_their_bound},
@@ -271,6 +284,8 @@ constexpr Case CASES[] = {
     {"first_run_marker_under_localappdata", first_run_marker_under_localappdata},
     {"first_run_inner", first_run_inner, {}, true},
     {"existence_checks_follow_links", existence_checks_follow_links, "links"},
+    {"find_node_exe_takes_the_machine_install_first", find_node_exe_takes_the_machine_install_first,
+     "alone"},
 };
 
 } // namespace

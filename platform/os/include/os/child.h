@@ -1,4 +1,4 @@
-// Child processes of the tray: captured runs with an optional bound, and detached starts.
+// Child processes: captured runs with an optional bound, and detached starts.
 #pragma once
 
 #include <chrono>
@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "os/result.h"
 
 namespace os {
 
@@ -46,19 +48,14 @@ ChildResult run_child(const ChildCommand& command,
 
 // Starts the command detached: its own session (CREATE_NO_WINDOW | DETACHED_PROCESS on Windows),
 // all three standard streams on the null device, no other handle inherited, never waited for and
-// never left as a zombie. capture_output is ignored. False with the system's error text in
-// *error when it cannot be started (the exec error included).
-bool start_detached(const ChildCommand& command, std::string* error);
+// never left as a zombie. capture_output is ignored. The system's error text when it cannot be
+// started (the exec error included).
+Result<void> start_detached_process(const ChildCommand& command);
 
 // A name with a folder part is returned as it is; a bare name is looked for only in the absolute
 // entries of PATH (with ".exe" added on Windows when it has no extension), never in the current
 // folder or beside this executable. find_program (os/process.h) ends in this search.
 std::optional<std::string> find_program_on_path(const std::string& name);
-
-// Where Node.js installers put node: the machine-wide file (none outside Windows) and the
-// per-user piece below LOCALAPPDATA.
-std::optional<std::string> system_node_path();
-std::string user_node_relative_path();
 
 // Anything at the path, a folder included (links followed: a dangling link is nothing).
 bool path_exists(const std::string& path);

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "os/result.h"
+
 namespace os {
 
 // One connected, non-inheritable stream. Reads and writes block, each bounded by the time-outs
@@ -45,13 +47,17 @@ private:
   std::uint32_t timeout_ms_ = 0; // the Windows pipe's own bound for each read and write
 };
 
-// 127.0.0.1:port. connect_ms bounds the connect; receive and send time-outs bound each call.
-std::optional<Connection> connect_loopback(std::uint16_t port, std::uint32_t connect_ms,
-                                           std::uint32_t receive_ms, std::uint32_t send_ms);
+// 127.0.0.1:port. connect_ms bounds the connect; receive and send time-outs bound each call (0:
+// no bound). The system's error text when it cannot connect.
+Result<Connection> connect_loopback(std::uint16_t port, std::uint32_t connect_ms,
+                                    std::uint32_t receive_ms, std::uint32_t send_ms);
 
 // The daemon's local pipe: a Unix-domain socket at path (a named pipe under \\.\pipe\ on
 // Windows). Refuses anything that is not a pipe, and a peer that runs as another user.
 // timeout_ms bounds the connect, each write and each read.
 std::optional<Connection> connect_local_pipe(const std::string& path, std::uint32_t timeout_ms);
+
+// The text of the calling thread's last socket failure; read it right after the failed call.
+std::string last_socket_error_text();
 
 } // namespace os

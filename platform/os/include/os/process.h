@@ -1,9 +1,9 @@
-// Starting programs: detached daemons, and a command interpreter that shares our streams.
+// Finding programs, and a command interpreter that shares our streams.
 #pragma once
 
 #include <optional>
 #include <string>
-#include <vector>
+#include <string_view>
 
 namespace os {
 
@@ -13,9 +13,12 @@ namespace os {
 // never searched for a bare name. On Windows the tray's children are found the same way.
 std::optional<std::string> find_program(const std::string& name);
 
-// Starts the program detached: a new session without a console, all three standard streams on
-// the null device and no other handle inherited. Never waited for; leaves no zombie.
-bool spawn_detached(const std::string& program, const std::vector<std::string>& args);
+// A program's file name from its bare name: "node.exe" for "node" on Windows, "node" elsewhere.
+std::string executable_file_name(std::string_view name);
+
+// Where programs for every user of the machine are installed: "C:\Program Files" on Windows, its
+// default (the ProgramFiles variable is not read); none where the system has no such folder.
+std::optional<std::string> program_files_dir();
 
 // Runs one command line through the command interpreter ("cmd /d /s /c" on Windows, /bin/sh -c
 // elsewhere), sharing our console and standard streams, and waits without a time-out. None when

@@ -29,6 +29,4 @@ std::optional<std::string> read_stdin(std::size_t max_bytes);
 // Writes all bytes to standard output; failures are ignored.
 void write_stdout(std::string_view data);
 
-[[noreturn]] void exit_process(int code);
-
 } // namespace os

@@ -4,9 +4,14 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <string>
+
+#include "os/result.h"
 
 namespace os {
+
+// As a stack size: whatever the system gives a new thread when asked for no size (what
+// std::thread gets).
+inline constexpr std::size_t SYSTEM_STACK_BYTES = 0;
 
 class StackThread {
 public:
@@ -14,10 +19,9 @@ public:
   StackThread& operator=(StackThread&&) noexcept;
   ~StackThread(); // joins when still joinable
 
-  // Starts body on a new thread whose stack is stack_bytes large. On failure: none, with the
-  // system's error text in *error.
-  static std::unique_ptr<StackThread> start(std::size_t stack_bytes, std::function<void()> body,
-                                            std::string* error);
+  // Starts body on a new thread whose stack is stack_bytes large; the system's error text when
+  // it cannot.
+  static Result<StackThread> start(std::size_t stack_bytes, std::function<void()> body);
   void join();
 
   struct Impl;
@@ -28,7 +32,7 @@ private:
 };
 
 // Starts body on a new thread whose stack is stack_bytes large and that nobody joins; the thread
-// owns body. On failure: false, with the system's error text in *error.
-bool start_detached(std::size_t stack_bytes, std::function<void()> body, std::string* error);
+// owns body. The system's error text when it cannot.
+Result<void> start_detached_thread(std::size_t stack_bytes, std::function<void()> body);
 
 } // namespace os

@@ -1,10 +1,13 @@
-// Strict UTF-8 rules for values the OS hands over as bytes.
+// Strict UTF-8: the one check and the one repair of every layer, starting with the bytes the OS
+// hands over.
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
-namespace os::detail {
+namespace os {
+namespace detail {
 
 // The sequence a lead byte starts: its length and the range allowed for the second byte, which
 // excludes overlong forms, surrogates and values above U+10FFFF. Length 0: not a lead byte.
@@ -25,10 +28,12 @@ constexpr Utf8Lead utf8_lead(unsigned char c) {
   return {0, 0, 0};
 }
 
+} // namespace detail
+
 // How many bytes at s[i] could still belong to one sequence: the whole well-formed sequence, or
 // the maximal ill-formed prefix (at least 1). *complete tells which.
 constexpr std::size_t utf8_sequence(std::string_view s, std::size_t i, bool* complete) {
-  const Utf8Lead lead = utf8_lead(static_cast<unsigned char>(s[i]));
+  const detail::Utf8Lead lead = detail::utf8_lead(static_cast<unsigned char>(s[i]));
   *complete = lead.length == 1;
   if (lead.length <= 1) return 1;
   std::size_t k = 1;
@@ -42,6 +47,8 @@ constexpr std::size_t utf8_sequence(std::string_view s, std::size_t i, bool* com
   *complete = k == lead.length;
   return k;
 }
+
+namespace detail {
 
 // The length of s without a sequence that is incomplete only because s ends inside it. A stray
 // byte or an ill-formed pair at the end stays: it was wrong whatever came after it.
@@ -58,6 +65,8 @@ constexpr std::size_t utf8_whole_prefix(std::string_view s) {
   return s.size();
 }
 
+} // namespace detail
+
 constexpr bool is_valid_utf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     bool complete = false;
@@ -67,4 +76,8 @@ constexpr bool is_valid_utf8(std::string_view s) {
   return true;
 }
 
-} // namespace os::detail
+// The bytes with every ill-formed sequence replaced by U+FFFD (one per maximal ill-formed part);
+// well-formed text, ASCII bytes included, stays as it is.
+std::string decode_utf8_lossy(std::string_view bytes);
+
+} // namespace os

@@ -196,7 +196,7 @@ inline constexpr const char* EXITING = "the application is exiting";
 // static destructors that threads still running (blocking jobs, snap workers, the first-run
 // thread) could meet half destroyed. The backend's run() has already closed its windows and web
 // profile by then, which writes the page's storage out.
-[[noreturn]] void end_process(int code);
+[[noreturn]] void shutdown_and_end_process(int code);
 
 // The rejection of a call whose handler or task threw; what: the exception's text.
 std::string command_failure_text(std::string_view command, std::string_view what);

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "os/thread.h"
 #include "shell/result.h"
 
 namespace shell {
@@ -97,7 +98,6 @@ private:
 
 // Starts body on a thread of its own that nobody joins; the system's text when it cannot.
 using ThreadStart = std::function<Result<void>(std::function<void()> body)>;
-Result<void> start_detached_thread(std::function<void()> body);
 
 struct RuntimeOptions {
   std::size_t workers = 2;
@@ -105,7 +105,10 @@ struct RuntimeOptions {
   // wait in order. A thread idle this long ends.
   std::size_t max_blocking_threads = 64;
   std::chrono::milliseconds blocking_idle_limit{10'000};
-  ThreadStart start_blocking_thread = start_detached_thread;
+  // The pool's threads have the system's usual stack, as std::thread would give them.
+  ThreadStart start_blocking_thread = [](std::function<void()> body) {
+    return os::start_detached_thread(os::SYSTEM_STACK_BYTES, std::move(body));
+  };
 };
 
 class Runtime {

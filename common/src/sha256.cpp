@@ -1,9 +1,9 @@
-// The relay's own SHA-256 and HMAC, so zok-hook links nothing but the C++ library.
-#include "sha256.h"
+// Our own SHA-256 and HMAC, so zok-hook links nothing but the C++ library and our os layer.
+#include "common/sha256.h"
 
 #include <cstring>
 
-namespace hook {
+namespace common {
 namespace {
 
 constexpr std::uint32_t K[64] = {
@@ -141,4 +141,4 @@ std::string hex_lower(const Digest& digest, std::size_t n) {
   return out;
 }
 
-} // namespace hook
+} // namespace common

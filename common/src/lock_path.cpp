@@ -1,11 +1,11 @@
 // The lock-file location rule.
-#include "lock_path.h"
+#include "common/lock_path.h"
 
+#include "common/text.h"
 #include "os/env.h"
 #include "os/path.h"
-#include "text.h"
 
-namespace hook {
+namespace common {
 namespace {
 
 std::optional<std::string> non_blank(const char* name) {
@@ -35,4 +35,4 @@ std::optional<std::string> daemon_lock_path() {
   return p;
 }
 
-} // namespace hook
+} // namespace common

@@ -1,15 +1,15 @@
-// UTF-8 text helpers of the relay.
-#include "text.h"
+// Text helpers over UTF-8.
+#include "common/text.h"
 
 #include "os/utf8.h"
 
-namespace hook {
+namespace common {
 namespace {
 
 // Length of the well-formed sequence at s[i], or 0 when the bytes there are ill-formed.
 std::size_t sequence_length(std::string_view s, std::size_t i) {
   bool complete = false;
-  const std::size_t len = os::detail::utf8_sequence(s, i, &complete);
+  const std::size_t len = os::utf8_sequence(s, i, &complete);
   return complete ? len : 0;
 }
 
@@ -30,10 +30,6 @@ char32_t decode_at(std::string_view s, std::size_t i, std::size_t len) {
 }
 
 } // namespace
-
-bool is_valid_utf8(std::string_view s) {
-  return os::detail::is_valid_utf8(s);
-}
 
 std::size_t leading_space_bytes(std::string_view s) {
   std::size_t i = 0;
@@ -65,24 +61,6 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-std::string decode_utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const std::size_t len = sequence_length(bytes, i);
-    if (len != 0) {
-      out.append(bytes.substr(i, len));
-      i += len;
-    } else {
-      bool complete = false;
-      out.append("\xEF\xBF\xBD");
-      i += os::detail::utf8_sequence(bytes, i, &complete);
-    }
-  }
-  return out;
-}
-
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -94,4 +72,4 @@ bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-} // namespace hook
+} // namespace common

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace hook {
+namespace common {
 
 using Digest = std::array<std::uint8_t, 32>;
 
@@ -17,4 +17,4 @@ Digest hmac_sha256(std::string_view key, std::string_view message);
 // The first n bytes (1..32) of the digest as 2n lowercase hex characters.
 std::string hex_lower(const Digest& digest, std::size_t n);
 
-} // namespace hook
+} // namespace common

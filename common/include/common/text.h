@@ -1,11 +1,12 @@
-// UTF-8 text helpers of the relay: Unicode white space, trimming and lossy decoding.
+// Text helpers of both programs: Unicode white space, trimming and ASCII case folding. The UTF-8
+// check and repair are os/utf8.h.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-namespace hook {
+namespace common {
 
 // The 25 code points of the Unicode White_Space property.
 constexpr bool is_unicode_space(char32_t c) {
@@ -14,8 +15,6 @@ constexpr bool is_unicode_space(char32_t c) {
          c == 0x3000;
 }
 
-bool is_valid_utf8(std::string_view s);
-
 // Length in bytes of the white space at the start (or end) of s. Bytes that are not UTF-8
 // are never white space.
 std::size_t leading_space_bytes(std::string_view s);
@@ -23,9 +22,6 @@ std::size_t trailing_space_bytes(std::string_view s);
 
 std::string_view trim(std::string_view s);
 
-// UTF-8 with every ill-formed sequence replaced by U+FFFD; ASCII bytes always stay themselves.
-std::string decode_utf8_lossy(std::string_view bytes);
-
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
 
-} // namespace hook
+} // namespace common
