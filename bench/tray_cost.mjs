@@ -273,17 +273,19 @@ function freePort() {
 async function takeLock() {
   // flock(1) holds the lock while its command runs; the command ends when our end of its input
   // closes, also when this process dies.
-  const holder = spawn('flock', ['-o', '-w', String(LOCK_WAIT_S), LOCK_FILE, 'sh', '-c', 'echo locked; exec cat >/dev/null'], {
-    stdio: ['pipe', 'pipe', 'ignore'],
-  });
+  const holder = spawn('flock', ['-o', '-w', String(LOCK_WAIT_S), LOCK_FILE, 'sh', '-c', 'echo locked; exec cat >/dev/null'],
+    { stdio: ['pipe', 'pipe', 'ignore'] });
   if (holder.pid) live.add(holder.pid);
   let state = null;
+  let failure = 'flock could not be started';
   const exited = new Promise((resolve) => {
     holder.once('exit', (code) => resolve(code));
     holder.once('error', () => resolve(-1));
   });
-  exited.then(() => {
+  exited.then((code) => {
     live.delete(holder.pid);
+    if (code === 1) failure = `the X server lock was not free within ${LOCK_WAIT_S} s`;
+    else if (code !== -1) failure = `flock ended with ${code}`;
     state ??= 'ended';
   });
   holder.stdout.once('data', () => (state ??= 'locked'));
@@ -293,10 +295,10 @@ async function takeLock() {
     if (code === undefined) holder.kill('SIGKILL');
   });
   const began = now();
-  const notice = setTimeout(() => console.log(`  waiting for the X server lock ${LOCK_FILE} (a desktop test holds it)…`), 2000);
+  const notice = setTimeout(() => console.log(`  waiting for the X server lock ${LOCK_FILE}…`), 2000);
   try {
     await until('the X server lock', () => {
-      if (state === 'ended') throw new Fatal(`the X server lock was not free within ${LOCK_WAIT_S} s`);
+      if (state === 'ended') throw new Fatal(failure);
       return state === 'locked';
     }, (LOCK_WAIT_S + 10) * 1000);
   } finally {
@@ -322,9 +324,8 @@ function xprop(env, args) {
 async function startDisplay(work, env) {
   // -noreset: a server that resets when its last client leaves refuses the clients that come
   // meanwhile.
-  const xvfb = start('Xvfb', 'Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp', '-noreset'], {
-    work, log: 'xvfb', env, extra: ['pipe'],
-  });
+  const xvfb = start('Xvfb', 'Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp', '-noreset'],
+    { work, log: 'xvfb', env, extra: ['pipe'] });
   let number = '';
   xvfb.child.stdio[3]?.on('data', (chunk) => (number += chunk));
   await until('Xvfb gives its display', () => {
@@ -353,11 +354,13 @@ async function startDisplay(work, env) {
   const wmUp = async () => /window id/.test((await xprop(display, ['-root', '_NET_SUPPORTING_WM_CHECK'])) ?? '');
   // Under a loaded machine fluxbox was seen to give up at once; it is started again then.
   for (let attempt = 1; attempt <= 3; attempt += 1) {
-    const wm = start('fluxbox', 'fluxbox', ['-rc', path.join(home, '.fluxbox/init')], { work, log: 'fluxbox', env: display });
-    const up = await until('fluxbox is up or gone', async () => (await wmUp()) || ended(wm), 10000).catch((error) => {
-      if (stop.signal.aborted) throw error;
-      return false;
-    });
+    const wm = start('fluxbox', 'fluxbox', ['-rc', path.join(home, '.fluxbox/init')],
+      { work, log: 'fluxbox', env: display });
+    const up = await until('fluxbox is up or gone', async () => (await wmUp()) || ended(wm), 10000)
+      .catch((error) => {
+        if (stop.signal.aborted) throw error;
+        return false;
+      });
     if (up && (await wmUp())) return display;
   }
   throw new Error('fluxbox did not start');
@@ -467,7 +470,8 @@ const COMPLETE = (origin) => `new Promise((resolve) => {
     return true;
   };
   const onChange = () => {
-    if (document.readyState === 'complete' && !stamp()) addEventListener('load', () => setTimeout(stamp), { once: true });
+    if (document.readyState !== 'complete' || stamp()) return;
+    addEventListener('load', () => setTimeout(stamp), { once: true });
   };
   if (document.readyState === 'complete') onChange();
   else document.addEventListener('readystatechange', onChange);
@@ -478,11 +482,11 @@ const COMPLETE = (origin) => `new Promise((resolve) => {
 const ZOK_ORIGIN = 'zok://localhost/';
 const FLOOR_ORIGIN = 'qrc:';
 
+// Where the window was left and in which mode; the rest as a first save writes it.
 function writeTrayState(dataDir, mini) {
-  fs.writeFileSync(
-    path.join(dataDir, 'tray-state.json'),
-    JSON.stringify({ x: 100, y: 100, mini, snap_enabled: true, bottom_center_margin: 104, auto_collapse_sec: 4, hud_opacity: 'translucent' }),
-  );
+  const state = { x: 100, y: 100, mini, snap_enabled: true, bottom_center_margin: 104, auto_collapse_sec: 4,
+    hud_opacity: 'translucent' };
+  fs.writeFileSync(path.join(dataDir, 'tray-state.json'), JSON.stringify(state));
 }
 
 // zok-tray's page as the runner needs it: the mode shown, the status line, the dot, whether the
@@ -516,7 +520,7 @@ async function session(ctx, display, program, { memory = false, idle = null, war
       if (r.other !== undefined) throw new Error(`the page shows ${r.other}`);
       return r;
     }, PAGE_DEADLINE_MS, 50);
-    if (complete.at > now() + 5) throw new Error('the page stamped its document complete in the future: the clocks differ');
+    if (complete.at > now() + 5) throw new Error('the page stamped its document complete in the future');
     if (complete.visible !== 'visible') throw new Error(`${program.name}'s page is ${complete.visible}`);
     const result = { startupMs: complete.at - began };
     if (memory) {
@@ -616,7 +620,8 @@ async function main() {
     lockPath: env.ZOK_DAEMON_LOCK,
     snapshot: {
       ...structuredClone(EMPTY_SNAPSHOT),
-      activeRuns: [{ runId: 'live-1', provider: 'claude', label: 'review', humanTitle: RUN_TITLE, startedAt: started - 42000, status: 'active' }],
+      activeRuns: [{ runId: 'live-1', provider: 'claude', label: 'review', humanTitle: RUN_TITLE,
+        startedAt: started - 42000, status: 'active' }],
     },
   });
   undo.push(() => daemon.close());
@@ -655,8 +660,10 @@ async function main() {
     async still(page) {
       const v = await page.eval(ZOK_VIEW);
       const m = busyLine.exec(v.text);
-      if (!v.mini || !m || daemon.streams < 1) throw new Error(`the mini bar changed while idling: ${JSON.stringify(v)}, ${daemon.streams} stream(s)`);
-      if (Number(m[1]) < this.seconds + (SETTLE_MS + WINDOW_MS) / 1000 - 2) throw new Error(`the clock stood still: ${v.text}`);
+      if (!v.mini || !m || daemon.streams < 1)
+        throw new Error(`the mini bar changed while idling: ${JSON.stringify(v)}, ${daemon.streams} stream(s)`);
+      if (Number(m[1]) < this.seconds + (SETTLE_MS + WINDOW_MS) / 1000 - 2)
+        throw new Error(`the clock stood still: ${v.text}`);
     },
   };
   const clockIdle = {
@@ -676,7 +683,8 @@ async function main() {
     return onDisplay(work, env, body);
   };
 
-  console.log(`zok-tray against the webview floor, ${runs} rounds; load average ${loadavg().join(' ')} on ${os.cpus().length} CPUs`);
+  console.log(`zok-tray against the webview floor, ${runs} rounds; ` +
+    `load average ${loadavg().join(' ')} on ${os.cpus().length} CPUs`);
   console.log('warm-up: one unmeasured start of each program');
   await round(async (display) => {
     // The first start is the first run; from here on the profile is an onboarded one.
