@@ -3,7 +3,8 @@
 // starts once unmeasured first); medians of the rounds, each with its spread and its ratio:
 //   - start-up: from exec to the page's document complete, zok-tray's dashboard (onboarded, the
 //     stand-in daemon answering) against the bare 420x560 view;
-//   - memory: PSS of the whole process tree one second after that point, in the same starts;
+//   - memory: PSS of the whole process tree one second after that point, in the same starts (and
+//     its private part, which other processes on the machine do not change);
 //   - live idle: CPU time of the process tree over 30 s after a 10 s settle, zok-tray's mini bar
 //     with one run under way and the event stream open, nothing pushed, against the 380x44 view
 //     whose page sets one line of text once a second.
@@ -178,19 +179,25 @@ function tree(root) {
   return all;
 }
 
-// kB of proportional set size over the tree.
-function treePss(root) {
-  let total = 0;
+// kB of proportional set size over the tree, and of its private pages. A page shared with a
+// process outside the tree (another program on the same Qt WebEngine, say) counts for less in
+// the PSS the more processes map it, so the private figure shows whether a change of the PSS came
+// from the tree itself.
+function treeMemory(root) {
+  let pss = 0;
+  let uss = 0;
   const members = tree(root);
   for (const p of members) {
     try {
-      const m = /^Pss:\s+(\d+) kB/m.exec(fs.readFileSync(`/proc/${p.pid}/smaps_rollup`, 'utf8'));
-      if (m) total += Number(m[1]);
+      const text = fs.readFileSync(`/proc/${p.pid}/smaps_rollup`, 'utf8');
+      const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm').exec(text)?.[1] ?? 0);
+      pss += field('Pss');
+      uss += field('Private_Clean') + field('Private_Dirty');
     } catch {
       // ended meanwhile
     }
   }
-  return { kb: total, processes: members.length };
+  return { pss, uss, processes: members.length };
 }
 
 // Clock ticks of CPU over the tree. A child's own time moves into its parent's cutime/cstime once
@@ -525,7 +532,7 @@ async function session(ctx, display, program, { memory = false, idle = null, war
     const result = { startupMs: complete.at - began };
     if (memory) {
       await sleep(complete.at + MEMORY_AFTER_MS - now());
-      result.pss = treePss(proc.child.pid);
+      result.memory = treeMemory(proc.child.pid);
     }
     if (warm) {
       await warm(page);
@@ -568,11 +575,16 @@ function loadavg() {
   return fs.readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).map(Number);
 }
 
+// The ratio of the medians, and the spread of the rounds' own ratios: the two runs of a round
+// share the display and about the same moment's load, and for PSS the same other processes that
+// map the same libraries.
 function line(label, unit, digits, tray, floor) {
   const show = (v) => v.toFixed(digits);
   const side = (v) => `${show(median(v))} ${unit} (${show(Math.min(...v))}–${show(Math.max(...v))})`;
-  const ratio = median(tray) / median(floor);
-  return `${label.padEnd(38)} zok-tray ${side(tray).padEnd(26)} floor ${side(floor).padEnd(26)} ratio ${ratio.toFixed(3)}×`;
+  const rounds = tray.map((v, i) => v / floor[i]);
+  const ratio = `${(median(tray) / median(floor)).toFixed(3)}× (rounds ${Math.min(...rounds).toFixed(2)}–` +
+    `${Math.max(...rounds).toFixed(2)}, median ${median(rounds).toFixed(3)})`;
+  return `${label.padEnd(38)} zok-tray ${side(tray).padEnd(26)} floor ${side(floor).padEnd(26)} ratio ${ratio}`;
 }
 
 // ---- The run
@@ -697,6 +709,7 @@ async function main() {
 
   const startup = { tray: [], floor: [] };
   const memory = { tray: [], floor: [] };
+  const privateMemory = { tray: [], floor: [] };
   const idle = { tray: [], floor: [] };
   // Alternate rounds start with the other program, so neither always meets the fresher display.
   const pair = (i, a, b) => (i % 2 === 0 ? [a, b] : [b, a]);
@@ -706,9 +719,11 @@ async function main() {
       for (const [side, program] of pair(i, ['tray', tray], ['floor', floor])) {
         const r = await session(ctx, display, program, { memory: true });
         startup[side].push(r.startupMs);
-        memory[side].push(r.pss.kb / 1024);
+        memory[side].push(r.memory.pss / 1024);
+        privateMemory[side].push(r.memory.uss / 1024);
         console.log(`  start-up ${i + 1}/${runs} ${program.name.padEnd(20)} ${r.startupMs.toFixed(1).padStart(7)} ms  ` +
-          `PSS ${(r.pss.kb / 1024).toFixed(1).padStart(6)} MiB over ${r.pss.processes} processes`);
+          `PSS ${(r.memory.pss / 1024).toFixed(1).padStart(6)} MiB (private ${(r.memory.uss / 1024).toFixed(1)}) ` +
+          `over ${r.memory.processes} processes`);
       }
     });
   }
@@ -728,6 +743,7 @@ async function main() {
   console.log(`medians of ${runs} (min–max):`);
   console.log(line('start-up, exec to document complete', 'ms', 1, startup.tray, startup.floor));
   console.log(line('memory, PSS of the tree after 1 s', 'MiB', 1, memory.tray, memory.floor));
+  console.log(line('  its private part (USS)', 'MiB', 1, privateMemory.tray, privateMemory.floor));
   console.log(line(`live idle, CPU over ${WINDOW_MS / 1000} s after ${SETTLE_MS / 1000} s`, 'ms', 0, idle.tray, idle.floor));
   console.log(`1-minute load average at the rounds: ${Math.min(...loads).toFixed(2)}–${Math.max(...loads).toFixed(2)} ` +
     `(median ${median(loads).toFixed(2)}) on ${os.cpus().length} CPUs`);
