@@ -4,7 +4,7 @@
 //   - start-up: from exec to the page's document complete, zok-tray's dashboard (onboarded, the
 //     stand-in daemon answering) against the bare 420x560 view;
 //   - memory: PSS of the whole process tree one second after that point, in the same starts (and
-//     its private part, which other processes on the machine do not change);
+//     the same with pages shared out within the tree only, which other programs do not change);
 //   - live idle: CPU time of the process tree over 30 s after a 10 s settle, zok-tray's mini bar
 //     with one run under way and the event stream open, nothing pushed, against the 380x44 view
 //     whose page sets one line of text once a second.
@@ -179,25 +179,59 @@ function tree(root) {
   return all;
 }
 
-// kB of proportional set size over the tree, and of its private pages. A page shared with a
-// process outside the tree (another program on the same Qt WebEngine, say) counts for less in
-// the PSS the more processes map it, so the private figure shows whether a change of the PSS came
-// from the tree itself.
+// kB of proportional set size over the tree. A page that a process outside the tree maps too
+// (another program on the same Qt WebEngine, say) counts for less the more processes map it, so
+// the PSS of a tree changes with what else runs. The second figure shares each resident page out
+// over the tree's own processes only: the tree's PSS on a machine where nothing else maps the same
+// pages. It needs the page frame numbers of /proc/PID/pagemap (root), else it is null.
 function treeMemory(root) {
-  let pss = 0;
-  let uss = 0;
   const members = tree(root);
+  let pss = 0;
   for (const p of members) {
     try {
-      const text = fs.readFileSync(`/proc/${p.pid}/smaps_rollup`, 'utf8');
-      const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm').exec(text)?.[1] ?? 0);
-      pss += field('Pss');
-      uss += field('Private_Clean') + field('Private_Dirty');
+      const m = /^Pss:\s+(\d+) kB/m.exec(fs.readFileSync(`/proc/${p.pid}/smaps_rollup`, 'utf8'));
+      if (m) pss += Number(m[1]);
     } catch {
       // ended meanwhile
     }
   }
-  return { pss, uss, processes: members.length };
+  return { pss, ownPss: ownPss(members), processes: members.length };
+}
+
+function ownPss(members) {
+  const frames = [];
+  const maps = new Map();
+  for (const p of members) {
+    const mine = [];
+    let fd = null;
+    try {
+      const vmas = fs.readFileSync(`/proc/${p.pid}/smaps`, 'utf8').matchAll(/^([0-9a-f]+)-([0-9a-f]+) [^\n]*\n(?:(?![0-9a-f]+-)[^\n]*\n)*?Rss:\s+(\d+) kB/gm);
+      fd = fs.openSync(`/proc/${p.pid}/pagemap`, 'r');
+      for (const [, from, to, rss] of vmas) {
+        if (rss === '0') continue;
+        const first = parseInt(from, 16) / 4096;
+        const pages = parseInt(to, 16) / 4096 - first;
+        const entries = Buffer.alloc(pages * 8);
+        fs.readSync(fd, entries, 0, entries.length, first * 8);
+        for (let i = 0; i < pages; i += 1) {
+          const high = entries.readUInt32LE(i * 8 + 4);
+          if (high >>> 31 === 0) continue; // not resident
+          const frame = (high & 0x7fffff) * 2 ** 32 + entries.readUInt32LE(i * 8);
+          if (frame === 0) return null; // frame numbers hidden: not root
+          mine.push(frame);
+          maps.set(frame, (maps.get(frame) ?? 0) + 1);
+        }
+      }
+    } catch {
+      // ended meanwhile
+    } finally {
+      if (fd !== null) fs.closeSync(fd);
+    }
+    frames.push(mine);
+  }
+  let kb = 0;
+  for (const mine of frames) for (const frame of mine) kb += 4 / maps.get(frame);
+  return kb;
 }
 
 // Clock ticks of CPU over the tree. A child's own time moves into its parent's cutime/cstime once
@@ -709,7 +743,7 @@ async function main() {
 
   const startup = { tray: [], floor: [] };
   const memory = { tray: [], floor: [] };
-  const privateMemory = { tray: [], floor: [] };
+  const ownMemory = { tray: [], floor: [] };
   const idle = { tray: [], floor: [] };
   // Alternate rounds start with the other program, so neither always meets the fresher display.
   const pair = (i, a, b) => (i % 2 === 0 ? [a, b] : [b, a]);
@@ -720,10 +754,10 @@ async function main() {
         const r = await session(ctx, display, program, { memory: true });
         startup[side].push(r.startupMs);
         memory[side].push(r.memory.pss / 1024);
-        privateMemory[side].push(r.memory.uss / 1024);
+        ownMemory[side].push(r.memory.ownPss === null ? NaN : r.memory.ownPss / 1024);
         console.log(`  start-up ${i + 1}/${runs} ${program.name.padEnd(20)} ${r.startupMs.toFixed(1).padStart(7)} ms  ` +
-          `PSS ${(r.memory.pss / 1024).toFixed(1).padStart(6)} MiB (private ${(r.memory.uss / 1024).toFixed(1)}) ` +
-          `over ${r.memory.processes} processes`);
+          `PSS ${(r.memory.pss / 1024).toFixed(1).padStart(6)} MiB (within the tree ` +
+          `${(r.memory.ownPss / 1024).toFixed(1)}) over ${r.memory.processes} processes`);
       }
     });
   }
@@ -743,7 +777,7 @@ async function main() {
   console.log(`medians of ${runs} (min–max):`);
   console.log(line('start-up, exec to document complete', 'ms', 1, startup.tray, startup.floor));
   console.log(line('memory, PSS of the tree after 1 s', 'MiB', 1, memory.tray, memory.floor));
-  console.log(line('  its private part (USS)', 'MiB', 1, privateMemory.tray, privateMemory.floor));
+  console.log(line('  shared out within the tree only', 'MiB', 1, ownMemory.tray, ownMemory.floor));
   console.log(line(`live idle, CPU over ${WINDOW_MS / 1000} s after ${SETTLE_MS / 1000} s`, 'ms', 0, idle.tray, idle.floor));
   console.log(`1-minute load average at the rounds: ${Math.min(...loads).toFixed(2)}–${Math.max(...loads).toFixed(2)} ` +
     `(median ${median(loads).toFixed(2)}) on ${os.cpus().length} CPUs`);
