@@ -13,18 +13,29 @@ function standIns() {
   window.__bench = bench;
   window.appBridge = {
     invoke(name) {
-      if (name === 'get_daemon_info') return Promise.resolve({ port: 9, token: 'bench-token-0123456789' });
+      if (name === 'get_daemon_info')
+        return Promise.resolve({ port: 9, token: 'bench-token-0123456789' });
       if (name === 'check_environment') return Promise.resolve({ node_ok: true, winget_ok: true });
       if (name === 'get_tray_ui_state') {
-        return Promise.resolve({ x: 0, y: 0, mini: false, snap_enabled: true, bottom_center_margin: 104,
-          auto_collapse_sec: 0, hud_opacity: 'translucent' });
+        return Promise.resolve({
+          x: 0,
+          y: 0,
+          mini: false,
+          snap_enabled: true,
+          bottom_center_margin: 104,
+          auto_collapse_sec: 0,
+          hud_opacity: 'translucent',
+        });
       }
       return Promise.resolve(null);
     },
   };
   window.fetch = async (url) => {
     const body = String(url).endsWith('/auth/sse-ticket') ? { ticket: 'bench' } : bench.snapshot;
-    return new Response(JSON.stringify(body), { status: 200, headers: { 'Content-Type': 'application/json' } });
+    return new Response(JSON.stringify(body), {
+      status: 200,
+      headers: { 'Content-Type': 'application/json' },
+    });
   };
   window.EventSource = class extends EventTarget {
     constructor(url) {
@@ -84,7 +95,8 @@ function timedPasses([texts, count]) {
   for (let i = 0; i < count; i += 1) JSON.parse(texts[i % 2]);
   const parse = (performance.now() - start) / count;
   start = performance.now();
-  for (let i = 0; i < count; i += 1) source.dispatchEvent(new MessageEvent('snapshot', { data: texts[i % 2] }));
+  for (let i = 0; i < count; i += 1)
+    source.dispatchEvent(new MessageEvent('snapshot', { data: texts[i % 2] }));
   return { pass: (performance.now() - start) / count, parse };
 }
 
@@ -100,14 +112,20 @@ async function measure(page, cdp, recent, active) {
     layoutMs += (after.LayoutDuration - before.LayoutDuration) * 1000;
   }
   const times = [];
-  for (let round = 0; round < 5; round += 1) times.push(await page.evaluate(timedPasses, [texts, 200]));
+  for (let round = 0; round < 5; round += 1)
+    times.push(await page.evaluate(timedPasses, [texts, 200]));
   const best = times.reduce((a, b) => (b.pass < a.pass ? b : a));
   const rows = await page.evaluate(() => [
     document.querySelectorAll('#activeList .run-row').length,
     document.querySelectorAll('#histList .hist-row').length,
   ]);
   return {
-    recent, active, rows, script: best.pass, parse: best.parse, layoutMs: layoutMs / PASSES,
+    recent,
+    active,
+    rows,
+    script: best.pass,
+    parse: best.parse,
+    layoutMs: layoutMs / PASSES,
     layouts: Math.max(...layouts.slice(2)),
   };
 }
@@ -130,11 +148,15 @@ try {
   const small = await measure(page, cdp, 20, 2);
   const large = await measure(page, cdp, 200, 20);
   for (const r of [small, large]) {
-    console.log(`${String(r.recent).padStart(3)} recent (${String(r.active).padStart(2)} active; rows ${r.rows[0]} + ${r.rows[1]}):` +
-      ` script ${r.script.toFixed(3)} ms a pass (best of 5 x 200; parsing ${r.parse.toFixed(3)} ms of it),` +
-      ` layout ${r.layoutMs.toFixed(3)} ms, at most ${r.layouts} layout(s) a pass (${PASSES} passes)`);
+    console.log(
+      `${String(r.recent).padStart(3)} recent (${String(r.active).padStart(2)} active; rows ${r.rows[0]} + ${r.rows[1]}):` +
+        ` script ${r.script.toFixed(3)} ms a pass (best of 5 x 200; parsing ${r.parse.toFixed(3)} ms of it),` +
+        ` layout ${r.layoutMs.toFixed(3)} ms, at most ${r.layouts} layout(s) a pass (${PASSES} passes)`,
+    );
   }
-  console.log(`time ratio 200/20: ${(large.script / small.script).toFixed(2)} (run count ratio 10)`);
+  console.log(
+    `time ratio 200/20: ${(large.script / small.script).toFixed(2)} (run count ratio 10)`,
+  );
   await context.close();
 } finally {
   await browser.close();

@@ -34,7 +34,9 @@ const RUN_TITLE = '주문 내역 코드 검토';
 
 function usage(message) {
   if (message) console.error(`tray_cost: ${message}`);
-  console.error('usage: node bench/tray_cost.mjs ZOK_TRAY WEBVIEW_FLOOR WEBVIEW_FLOOR_CLOCK [--runs N]');
+  console.error(
+    'usage: node bench/tray_cost.mjs ZOK_TRAY WEBVIEW_FLOOR WEBVIEW_FLOOR_CLOCK [--runs N]',
+  );
   process.exit(2);
 }
 
@@ -44,7 +46,8 @@ for (let i = 2; i < process.argv.length; i += 1) {
   const arg = process.argv[i];
   if (arg === '--runs') {
     runs = Number(process.argv[(i += 1)]);
-    if (!Number.isInteger(runs) || runs < 1 || runs > 101) usage('--runs takes a whole number from 1 to 101');
+    if (!Number.isInteger(runs) || runs < 1 || runs > 101)
+      usage('--runs takes a whole number from 1 to 101');
   } else if (arg.startsWith('-')) {
     usage(`unknown option ${arg}`);
   } else {
@@ -79,10 +82,13 @@ function sleep(ms) {
       done();
       reject(stop.signal.reason);
     };
-    const timer = setTimeout(() => {
-      done();
-      resolve();
-    }, Math.max(0, ms));
+    const timer = setTimeout(
+      () => {
+        done();
+        resolve();
+      },
+      Math.max(0, ms),
+    );
     stop.signal.addEventListener('abort', quit, { once: true });
   });
 }
@@ -104,7 +110,8 @@ async function until(what, check, ms, every = 100) {
       if (error instanceof Fatal) throw error;
       last = error.message;
     }
-    if (now() > deadline) throw new Error(`not within ${ms} ms: ${what} (last: ${JSON.stringify(last)})`);
+    if (now() > deadline)
+      throw new Error(`not within ${ms} ms: ${what} (last: ${JSON.stringify(last)})`);
     await sleep(every);
   }
 }
@@ -205,7 +212,9 @@ function ownPss(members) {
     const mine = [];
     let fd = null;
     try {
-      const vmas = fs.readFileSync(`/proc/${p.pid}/smaps`, 'utf8').matchAll(/^([0-9a-f]+)-([0-9a-f]+) [^\n]*\n(?:(?![0-9a-f]+-)[^\n]*\n)*?Rss:\s+(\d+) kB/gm);
+      const vmas = fs
+        .readFileSync(`/proc/${p.pid}/smaps`, 'utf8')
+        .matchAll(/^([0-9a-f]+)-([0-9a-f]+) [^\n]*\n(?:(?![0-9a-f]+-)[^\n]*\n)*?Rss:\s+(\d+) kB/gm);
       fd = fs.openSync(`/proc/${p.pid}/pagemap`, 'r');
       for (const [, from, to, rss] of vmas) {
         if (rss === '0') continue;
@@ -274,7 +283,10 @@ function start(name, command, args, { work, log, env, extra = [] }) {
   async function end(grace) {
     const below = child.pid ? tree(child.pid).slice(1) : [];
     if (child.exitCode === null && child.signalCode === null && child.pid) child.kill('SIGTERM');
-    let outcome = await Promise.race([exited, new Promise((resolve) => setTimeout(resolve, grace))]);
+    let outcome = await Promise.race([
+      exited,
+      new Promise((resolve) => setTimeout(resolve, grace)),
+    ]);
     if (!outcome) {
       child.kill('SIGKILL');
       outcome = await Promise.race([exited, new Promise((resolve) => setTimeout(resolve, 5000))]);
@@ -282,7 +294,8 @@ function start(name, command, args, { work, log, env, extra = [] }) {
     }
     // Helpers (the webview's own processes) go with their program; any left are ended here.
     const deadline = Date.now() + 5000;
-    while (below.some(alive) && Date.now() < deadline) await new Promise((resolve) => setTimeout(resolve, 100));
+    while (below.some(alive) && Date.now() < deadline)
+      await new Promise((resolve) => setTimeout(resolve, 100));
     for (const p of below.filter(alive)) {
       try {
         process.kill(p.pid, 'SIGKILL');
@@ -296,7 +309,8 @@ function start(name, command, args, { work, log, env, extra = [] }) {
   return proc;
 }
 
-const ended = (proc) => proc.child.exitCode !== null || proc.child.signalCode !== null || !proc.child.pid;
+const ended = (proc) =>
+  proc.child.exitCode !== null || proc.child.signalCode !== null || !proc.child.pid;
 
 function freePort() {
   return new Promise((resolve, reject) => {
@@ -314,8 +328,11 @@ function freePort() {
 async function takeLock() {
   // flock(1) holds the lock while its command runs; the command ends when our end of its input
   // closes, also when this process dies.
-  const holder = spawn('flock', ['-o', '-w', String(LOCK_WAIT_S), LOCK_FILE, 'sh', '-c', 'echo locked; exec cat >/dev/null'],
-    { stdio: ['pipe', 'pipe', 'ignore'] });
+  const holder = spawn(
+    'flock',
+    ['-o', '-w', String(LOCK_WAIT_S), LOCK_FILE, 'sh', '-c', 'echo locked; exec cat >/dev/null'],
+    { stdio: ['pipe', 'pipe', 'ignore'] },
+  );
   if (holder.pid) live.add(holder.pid);
   let state = null;
   let failure = 'flock could not be started';
@@ -336,16 +353,24 @@ async function takeLock() {
     if (code === undefined) holder.kill('SIGKILL');
   });
   const began = now();
-  const notice = setTimeout(() => console.log(`  waiting for the X server lock ${LOCK_FILE}…`), 2000);
+  const notice = setTimeout(
+    () => console.log(`  waiting for the X server lock ${LOCK_FILE}…`),
+    2000,
+  );
   try {
-    await until('the X server lock', () => {
-      if (state === 'ended') throw new Fatal(failure);
-      return state === 'locked';
-    }, (LOCK_WAIT_S + 10) * 1000);
+    await until(
+      'the X server lock',
+      () => {
+        if (state === 'ended') throw new Fatal(failure);
+        return state === 'locked';
+      },
+      (LOCK_WAIT_S + 10) * 1000,
+    );
   } finally {
     clearTimeout(notice);
   }
-  if (now() - began > 2000) console.log(`  got the X server lock after ${((now() - began) / 1000).toFixed(0)} s`);
+  if (now() - began > 2000)
+    console.log(`  got the X server lock after ${((now() - began) / 1000).toFixed(0)} s`);
 }
 
 function xprop(env, args) {
@@ -365,18 +390,30 @@ function xprop(env, args) {
 async function startDisplay(work, env) {
   // -noreset: a server that resets when its last client leaves refuses the clients that come
   // meanwhile.
-  const xvfb = start('Xvfb', 'Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp', '-noreset'],
-    { work, log: 'xvfb', env, extra: ['pipe'] });
+  const xvfb = start(
+    'Xvfb',
+    'Xvfb',
+    ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp', '-noreset'],
+    { work, log: 'xvfb', env, extra: ['pipe'] },
+  );
   let number = '';
   xvfb.child.stdio[3]?.on('data', (chunk) => (number += chunk));
-  await until('Xvfb gives its display', () => {
-    if (/^\d+\n/.test(number)) return true;
-    if (ended(xvfb)) throw new Fatal('Xvfb ended at its start');
-    return null;
-  }, 10000);
+  await until(
+    'Xvfb gives its display',
+    () => {
+      if (/^\d+\n/.test(number)) return true;
+      if (ended(xvfb)) throw new Fatal('Xvfb ended at its start');
+      return null;
+    },
+    10000,
+  );
   const display = { ...env, DISPLAY: `:${number.trim()}` };
   // The number comes before the server is sure to take clients.
-  await until(`Xvfb answers on ${display.DISPLAY}`, () => xprop(display, ['-root', '-len', '0']), 10000);
+  await until(
+    `Xvfb answers on ${display.DISPLAY}`,
+    () => xprop(display, ['-root', '-len', '0']),
+    10000,
+  );
 
   const home = env.HOME;
   fs.mkdirSync(path.join(home, '.fluxbox'), { recursive: true });
@@ -392,16 +429,23 @@ async function startDisplay(work, env) {
       '',
     ].join('\n'),
   );
-  const wmUp = async () => /window id/.test((await xprop(display, ['-root', '_NET_SUPPORTING_WM_CHECK'])) ?? '');
+  const wmUp = async () =>
+    /window id/.test((await xprop(display, ['-root', '_NET_SUPPORTING_WM_CHECK'])) ?? '');
   // Under a loaded machine fluxbox was seen to give up at once; it is started again then.
   for (let attempt = 1; attempt <= 3; attempt += 1) {
-    const wm = start('fluxbox', 'fluxbox', ['-rc', path.join(home, '.fluxbox/init')],
-      { work, log: 'fluxbox', env: display });
-    const up = await until('fluxbox is up or gone', async () => (await wmUp()) || ended(wm), 10000)
-      .catch((error) => {
-        if (stop.signal.aborted) throw error;
-        return false;
-      });
+    const wm = start('fluxbox', 'fluxbox', ['-rc', path.join(home, '.fluxbox/init')], {
+      work,
+      log: 'fluxbox',
+      env: display,
+    });
+    const up = await until(
+      'fluxbox is up or gone',
+      async () => (await wmUp()) || ended(wm),
+      10000,
+    ).catch((error) => {
+      if (stop.signal.aborted) throw error;
+      return false;
+    });
     if (up && (await wmUp())) return display;
   }
   throw new Error('fluxbox did not start');
@@ -427,18 +471,26 @@ async function getJson(url) {
 }
 
 async function pageTarget(port, origin, proc) {
-  return until(`a page at ${origin} on DevTools port ${port}`, async () => {
-    if (ended(proc)) throw new Fatal(`${proc.name} ended early: see its log`);
-    const list = await getJson(`http://127.0.0.1:${port}/json/list`);
-    return list.find((t) => t.type === 'page' && t.url.startsWith(origin)) ?? null;
-  }, PAGE_DEADLINE_MS, 50);
+  return until(
+    `a page at ${origin} on DevTools port ${port}`,
+    async () => {
+      if (ended(proc)) throw new Fatal(`${proc.name} ended early: see its log`);
+      const list = await getJson(`http://127.0.0.1:${port}/json/list`);
+      return list.find((t) => t.type === 'page' && t.url.startsWith(origin)) ?? null;
+    },
+    PAGE_DEADLINE_MS,
+    50,
+  );
 }
 
 class Devtools {
   static async open(target) {
     const socket = new WebSocket(target.webSocketDebuggerUrl);
     await new Promise((resolve, reject) => {
-      const timer = setTimeout(() => reject(new Error('the DevTools socket did not open within 10 s')), 10000);
+      const timer = setTimeout(
+        () => reject(new Error('the DevTools socket did not open within 10 s')),
+        10000,
+      );
       socket.onopen = () => {
         clearTimeout(timer);
         resolve();
@@ -464,7 +516,8 @@ class Devtools {
       }
     };
     socket.onclose = () => {
-      for (const done of this.waiting.values()) done({ error: { message: 'the DevTools socket closed' } });
+      for (const done of this.waiting.values())
+        done({ error: { message: 'the DevTools socket closed' } });
       this.waiting.clear();
     };
   }
@@ -488,8 +541,13 @@ class Devtools {
 
   // The awaited value of an expression in the page.
   async eval(expression, ms = 10000) {
-    const result = await this.call('Runtime.evaluate', { expression, awaitPromise: true, returnByValue: true }, ms);
-    if (result.exceptionDetails) throw new Error(`${expression.slice(0, 60)}…: ${result.exceptionDetails.text}`);
+    const result = await this.call(
+      'Runtime.evaluate',
+      { expression, awaitPromise: true, returnByValue: true },
+      ms,
+    );
+    if (result.exceptionDetails)
+      throw new Error(`${expression.slice(0, 60)}…: ${result.exceptionDetails.text}`);
     return result.result.value;
   }
 
@@ -525,8 +583,15 @@ const FLOOR_ORIGIN = 'qrc:';
 
 // Where the window was left and in which mode; the rest as a first save writes it.
 function writeTrayState(dataDir, mini) {
-  const state = { x: 100, y: 100, mini, snap_enabled: true, bottom_center_margin: 104, auto_collapse_sec: 4,
-    hud_opacity: 'translucent' };
+  const state = {
+    x: 100,
+    y: 100,
+    mini,
+    snap_enabled: true,
+    bottom_center_margin: 104,
+    auto_collapse_sec: 4,
+    hud_opacity: 'translucent',
+  };
   fs.writeFileSync(path.join(dataDir, 'tray-state.json'), JSON.stringify(state));
 }
 
@@ -556,13 +621,20 @@ async function session(ctx, display, program, { memory = false, idle = null, war
     const target = await pageTarget(port, program.origin, proc);
     const page = await Devtools.open(target);
     undo.push(() => page.close());
-    const complete = await until(`${program.name}'s document complete`, async () => {
-      const r = await page.eval(COMPLETE(program.origin), 5000);
-      if (r.other !== undefined) throw new Error(`the page shows ${r.other}`);
-      return r;
-    }, PAGE_DEADLINE_MS, 50);
-    if (complete.at > now() + 5) throw new Error('the page stamped its document complete in the future');
-    if (complete.visible !== 'visible') throw new Error(`${program.name}'s page is ${complete.visible}`);
+    const complete = await until(
+      `${program.name}'s document complete`,
+      async () => {
+        const r = await page.eval(COMPLETE(program.origin), 5000);
+        if (r.other !== undefined) throw new Error(`the page shows ${r.other}`);
+        return r;
+      },
+      PAGE_DEADLINE_MS,
+      50,
+    );
+    if (complete.at > now() + 5)
+      throw new Error('the page stamped its document complete in the future');
+    if (complete.visible !== 'visible')
+      throw new Error(`${program.name}'s page is ${complete.visible}`);
     const result = { startupMs: complete.at - began };
     if (memory) {
       await sleep(complete.at + MEMORY_AFTER_MS - now());
@@ -590,7 +662,8 @@ async function session(ctx, display, program, { memory = false, idle = null, war
       await idle.still(again);
     }
     const outcome = await proc.stop(STOP_GRACE_MS);
-    if (outcome.killed || outcome.code !== 0) throw new Error(`${program.name} ended with ${JSON.stringify(outcome)}`);
+    if (outcome.killed || outcome.code !== 0)
+      throw new Error(`${program.name} ended with ${JSON.stringify(outcome)}`);
     return result;
   } finally {
     await unwindTo(mark);
@@ -614,9 +687,11 @@ function loadavg() {
 // map the same libraries.
 function line(label, unit, digits, tray, floor) {
   const show = (v) => v.toFixed(digits);
-  const side = (v) => `${show(median(v))} ${unit} (${show(Math.min(...v))}–${show(Math.max(...v))})`;
+  const side = (v) =>
+    `${show(median(v))} ${unit} (${show(Math.min(...v))}–${show(Math.max(...v))})`;
   const rounds = tray.map((v, i) => v / floor[i]);
-  const ratio = `${(median(tray) / median(floor)).toFixed(3)}× (rounds ${Math.min(...rounds).toFixed(2)}–` +
+  const ratio =
+    `${(median(tray) / median(floor)).toFixed(3)}× (rounds ${Math.min(...rounds).toFixed(2)}–` +
     `${Math.max(...rounds).toFixed(2)}, median ${median(rounds).toFixed(3)})`;
   return `${label.padEnd(38)} zok-tray ${side(tray).padEnd(26)} floor ${side(floor).padEnd(26)} ratio ${ratio}`;
 }
@@ -629,7 +704,13 @@ async function main() {
   const home = path.join(work, 'home');
   const dataDir = path.join(work, 'data');
   const runtimeDir = path.join(work, 'run');
-  for (const dir of [home, dataDir, path.join(home, '.config'), path.join(home, '.local/share'), path.join(home, '.cache')])
+  for (const dir of [
+    home,
+    dataDir,
+    path.join(home, '.config'),
+    path.join(home, '.local/share'),
+    path.join(home, '.cache'),
+  ])
     fs.mkdirSync(dir, { recursive: true });
   fs.mkdirSync(runtimeDir, { mode: 0o700 });
   fs.mkdirSync(path.join(work, 'no-runtime'));
@@ -640,8 +721,15 @@ async function main() {
   for (const name of Object.keys(inherited)) {
     if (/^(ZOK_|FAKE_|XDG_)/.test(name)) delete inherited[name];
   }
-  for (const name of ['WAYLAND_DISPLAY', 'DBUS_SESSION_BUS_ADDRESS', 'QT_QPA_PLATFORM', 'DISPLAY', 'LOCALAPPDATA',
-    'QTWEBENGINE_REMOTE_DEBUGGING', 'QTWEBENGINE_DISABLE_SANDBOX'])
+  for (const name of [
+    'WAYLAND_DISPLAY',
+    'DBUS_SESSION_BUS_ADDRESS',
+    'QT_QPA_PLATFORM',
+    'DISPLAY',
+    'LOCALAPPDATA',
+    'QTWEBENGINE_REMOTE_DEBUGGING',
+    'QTWEBENGINE_DISABLE_SANDBOX',
+  ])
     delete inherited[name];
   // The same for both programs: a private home, the stand-in daemon's lock file (and
   // tray-state.json beside it), no daemon runtime to start, the fake node and winget first.
@@ -666,8 +754,16 @@ async function main() {
     lockPath: env.ZOK_DAEMON_LOCK,
     snapshot: {
       ...structuredClone(EMPTY_SNAPSHOT),
-      activeRuns: [{ runId: 'live-1', provider: 'claude', label: 'review', humanTitle: RUN_TITLE,
-        startedAt: started - 42000, status: 'active' }],
+      activeRuns: [
+        {
+          runId: 'live-1',
+          provider: 'claude',
+          label: 'review',
+          humanTitle: RUN_TITLE,
+          startedAt: started - 42000,
+          status: 'active',
+        },
+      ],
     },
   });
   undo.push(() => daemon.close());
@@ -681,33 +777,59 @@ async function main() {
     mini: false,
     async check(page) {
       const v = await page.eval(ZOK_VIEW);
-      if (v.setup || v.mini) throw new Error(`zok-tray should show the dashboard: ${JSON.stringify(v)}`);
+      if (v.setup || v.mini)
+        throw new Error(`zok-tray should show the dashboard: ${JSON.stringify(v)}`);
     },
   };
   // Its mode comes a moment after the document, once the page has the saved state: trayIdle waits.
   const trayMini = { ...tray, key: 'zok-tray-mini', mini: true, check: null };
   const floorCheck = async (page) => {
     const title = await page.eval('document.title');
-    if (title !== 'floor') throw new Error(`the floor shows a page titled ${JSON.stringify(title)}`);
+    if (title !== 'floor')
+      throw new Error(`the floor shows a page titled ${JSON.stringify(title)}`);
   };
-  const floor = { key: 'floor', name: 'webview_floor', bin: floorBin, origin: FLOOR_ORIGIN, check: floorCheck };
-  const clock = { key: 'floor-clock', name: 'webview_floor_clock', bin: clockBin, origin: FLOOR_ORIGIN, check: floorCheck };
+  const floor = {
+    key: 'floor',
+    name: 'webview_floor',
+    bin: floorBin,
+    origin: FLOOR_ORIGIN,
+    check: floorCheck,
+  };
+  const clock = {
+    key: 'floor-clock',
+    name: 'webview_floor_clock',
+    bin: clockBin,
+    origin: FLOOR_ORIGIN,
+    check: floorCheck,
+  };
 
   const busyLine = new RegExp(`^${RUN_TITLE} · (\\d+)s$`);
   const trayIdle = {
     async ready(page) {
-      const v = await until('the mini bar with the run under way, the check passed and the stream open', async () => {
-        const view = await page.eval(ZOK_VIEW);
-        return !view.setup && view.mini && !view.envNotice && view.dot === 'dot busy active' &&
-          busyLine.test(view.text) && daemon.streams >= 1 ? view : null;
-      }, 30000);
+      const v = await until(
+        'the mini bar with the run under way, the check passed and the stream open',
+        async () => {
+          const view = await page.eval(ZOK_VIEW);
+          return !view.setup &&
+            view.mini &&
+            !view.envNotice &&
+            view.dot === 'dot busy active' &&
+            busyLine.test(view.text) &&
+            daemon.streams >= 1
+            ? view
+            : null;
+        },
+        30000,
+      );
       this.seconds = Number(busyLine.exec(v.text)[1]);
     },
     async still(page) {
       const v = await page.eval(ZOK_VIEW);
       const m = busyLine.exec(v.text);
       if (!v.mini || !m || daemon.streams < 1)
-        throw new Error(`the mini bar changed while idling: ${JSON.stringify(v)}, ${daemon.streams} stream(s)`);
+        throw new Error(
+          `the mini bar changed while idling: ${JSON.stringify(v)}, ${daemon.streams} stream(s)`,
+        );
       if (Number(m[1]) < this.seconds + (SETTLE_MS + WINDOW_MS) / 1000 - 2)
         throw new Error(`the clock stood still: ${v.text}`);
     },
@@ -729,8 +851,10 @@ async function main() {
     return onDisplay(work, env, body);
   };
 
-  console.log(`zok-tray against the webview floor, ${runs} rounds; ` +
-    `load average ${loadavg().join(' ')} on ${os.cpus().length} CPUs`);
+  console.log(
+    `zok-tray against the webview floor, ${runs} rounds; ` +
+      `load average ${loadavg().join(' ')} on ${os.cpus().length} CPUs`,
+  );
   console.log('warm-up: one unmeasured start of each program');
   await round(async (display) => {
     // The first start is the first run; from here on the profile is an onboarded one.
@@ -755,19 +879,27 @@ async function main() {
         startup[side].push(r.startupMs);
         memory[side].push(r.memory.pss / 1024);
         ownMemory[side].push(r.memory.ownPss === null ? NaN : r.memory.ownPss / 1024);
-        console.log(`  start-up ${i + 1}/${runs} ${program.name.padEnd(20)} ${r.startupMs.toFixed(1).padStart(7)} ms  ` +
-          `PSS ${(r.memory.pss / 1024).toFixed(1).padStart(6)} MiB (within the tree ` +
-          `${(r.memory.ownPss / 1024).toFixed(1)}) over ${r.memory.processes} processes`);
+        console.log(
+          `  start-up ${i + 1}/${runs} ${program.name.padEnd(20)} ${r.startupMs.toFixed(1).padStart(7)} ms  ` +
+            `PSS ${(r.memory.pss / 1024).toFixed(1).padStart(6)} MiB (within the tree ` +
+            `${(r.memory.ownPss / 1024).toFixed(1)}) over ${r.memory.processes} processes`,
+        );
       }
     });
   }
   for (let i = 0; i < runs; i += 1) {
     await round(async (display) => {
-      for (const [side, program, check] of pair(i, ['tray', trayMini, trayIdle], ['floor', clock, clockIdle])) {
+      for (const [side, program, check] of pair(
+        i,
+        ['tray', trayMini, trayIdle],
+        ['floor', clock, clockIdle],
+      )) {
         const r = await session(ctx, display, program, { idle: check });
         idle[side].push(r.cpuMs);
-        console.log(`  live idle ${i + 1}/${runs} ${program.name.padEnd(20)} ${r.cpuMs.toFixed(0).padStart(5)} ms CPU ` +
-          `over ${WINDOW_MS / 1000} s (${(100 * r.cpuShare).toFixed(2)} % of a core)`);
+        console.log(
+          `  live idle ${i + 1}/${runs} ${program.name.padEnd(20)} ${r.cpuMs.toFixed(0).padStart(5)} ms CPU ` +
+            `over ${WINDOW_MS / 1000} s (${(100 * r.cpuShare).toFixed(2)} % of a core)`,
+        );
       }
     });
   }
@@ -778,9 +910,19 @@ async function main() {
   console.log(line('start-up, exec to document complete', 'ms', 1, startup.tray, startup.floor));
   console.log(line('memory, PSS of the tree after 1 s', 'MiB', 1, memory.tray, memory.floor));
   console.log(line('  shared out within the tree only', 'MiB', 1, ownMemory.tray, ownMemory.floor));
-  console.log(line(`live idle, CPU over ${WINDOW_MS / 1000} s after ${SETTLE_MS / 1000} s`, 'ms', 0, idle.tray, idle.floor));
-  console.log(`1-minute load average at the rounds: ${Math.min(...loads).toFixed(2)}–${Math.max(...loads).toFixed(2)} ` +
-    `(median ${median(loads).toFixed(2)}) on ${os.cpus().length} CPUs`);
+  console.log(
+    line(
+      `live idle, CPU over ${WINDOW_MS / 1000} s after ${SETTLE_MS / 1000} s`,
+      'ms',
+      0,
+      idle.tray,
+      idle.floor,
+    ),
+  );
+  console.log(
+    `1-minute load average at the rounds: ${Math.min(...loads).toFixed(2)}–${Math.max(...loads).toFixed(2)} ` +
+      `(median ${median(loads).toFixed(2)}) on ${os.cpus().length} CPUs`,
+  );
 }
 
 let code = 0;

@@ -24,15 +24,21 @@ fs.writeFileSync(path.join(appDir, 'runtime/src/cli/zok.ts'), '// run by the fak
 fs.writeFileSync(path.join(work, 'node-version'), 'v22.11.0\n');
 const home = process.env.HOME;
 fs.mkdirSync(path.join(home, '.claude'), { recursive: true });
-fs.writeFileSync(path.join(home, '.claude/.credentials.json'),
-  JSON.stringify({ claudeAiOauth: { subscriptionType: 'max', rateLimitTier: 'default_claude_max_5x' } }));
+fs.writeFileSync(
+  path.join(home, '.claude/.credentials.json'),
+  JSON.stringify({
+    claudeAiOauth: { subscriptionType: 'max', rateLimitTier: 'default_claude_max_5x' },
+  }),
+);
 
 const lockPath = process.env.ZOK_DAEMON_LOCK;
 fs.mkdirSync(path.dirname(lockPath), { recursive: true });
 const daemon = await startDaemon({ lockPath, snapshot: sampleSnapshot(Date.now()) });
 const stopSample = startSample(daemon);
 
-const port = Number(x(process.execPath, path.join(ROOT, 'tests/desktop/cdp.mjs'), 'free-port').trim());
+const port = Number(
+  x(process.execPath, path.join(ROOT, 'tests/desktop/cdp.mjs'), 'free-port').trim(),
+);
 const log = fs.openSync(path.join(work, 'tray.log'), 'a');
 const tray = spawn(path.join(appDir, 'zok-tray'), [], {
   env: {
@@ -52,13 +58,20 @@ async function shot(name) {
   const win = await until(mainWindow, 'the main window');
   const pad = 8;
   const file = path.join(out, `${name}.png`);
-  x('import', '-window', 'root', '-crop',
+  x(
+    'import',
+    '-window',
+    'root',
+    '-crop',
     `${win.w + 2 * pad}x${win.h + 2 * pad}+${Math.max(0, win.x - pad)}+${Math.max(0, win.y - pad)}`,
-    '+repage', file);
+    '+repage',
+    file,
+  );
   console.log(`screenshot: ${file}`);
 }
 
-const view = (page) => page.eval(`(() => {
+const view = (page) =>
+  page.eval(`(() => {
   const shell = document.getElementById('shell').classList;
   return shell.contains('onboarding-open') ? 'setup' : shell.contains('mini') ? 'mini' : 'dash';
 })()`);
@@ -75,7 +88,10 @@ try {
     const win = mainWindow();
     return win && win.w === 380 && win.h === 44 && (await view(page)) === 'mini';
   }, 'the mini bar');
-  await until(async () => (await page.text('hudText')).includes('[예시]'), 'a sample run in the mini bar');
+  await until(
+    async () => (await page.text('hudText')).includes('[예시]'),
+    'a sample run in the mini bar',
+  );
   await shot('mini');
   await pointTo(page, '#hudText');
   await clickOn(page, '#hExpand');

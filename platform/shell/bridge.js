@@ -37,7 +37,9 @@
         reject(String(e));
         return;
       }
-      send(function (side) { side.invoke(id, String(name), payload, raw); });
+      send(function (side) {
+        side.invoke(id, String(name), payload, raw);
+      });
     });
   }
 
@@ -50,7 +52,9 @@
     // The native side holds events until this document's script first listens.
     if (!listening) {
       listening = true;
-      send(function (side) { side.ready(); });
+      send(function (side) {
+        side.ready();
+      });
     }
     return Promise.resolve(function unlisten() {
       var set = listeners.get(key);
@@ -59,7 +63,11 @@
   }
 
   function parse(json) {
-    try { return JSON.parse(json); } catch (e) { return json; }
+    try {
+      return JSON.parse(json);
+    } catch (e) {
+      return json;
+    }
   }
 
   function onReply(id, ok, json) {
@@ -75,7 +83,13 @@
     var payload = parse(json);
     Array.from(set).forEach(function (entry) {
       // One failing listener must not keep the event from the others.
-      try { entry.handler(payload); } catch (e) { setTimeout(function () { throw e; }); }
+      try {
+        entry.handler(payload);
+      } catch (e) {
+        setTimeout(function () {
+          throw e;
+        });
+      }
     });
   }
 
@@ -89,7 +103,9 @@
       side.replied.connect(onReply);
       side.event.connect(onEvent);
       nativeSide = side;
-      queued.splice(0).forEach(function (call) { call(side); });
+      queued.splice(0).forEach(function (call) {
+        call(side);
+      });
     });
   }
 
@@ -97,7 +113,7 @@
     value: Object.freeze({ invoke: invoke, listen: listen }),
     writable: false,
     configurable: false,
-    enumerable: false
+    enumerable: false,
   });
   connect();
 })();

@@ -971,9 +971,31 @@
 
   // A title holding one of these reads like the machinery's own words, not like the user's task.
   const INTERNAL_WORDS = [
-    'delegate', 'naked', 'lean', 'mcp', 'rtk', 'pass', 'fail', 'enc', 'hook', 'daemon',
-    'provider', 'model', 'claude', 'codex', 'gemini', 'gpt', 'sonnet', 'opus', 'haiku',
-    'antigravity', '데몬', '참조코드', '/', '\\', '→',
+    'delegate',
+    'naked',
+    'lean',
+    'mcp',
+    'rtk',
+    'pass',
+    'fail',
+    'enc',
+    'hook',
+    'daemon',
+    'provider',
+    'model',
+    'claude',
+    'codex',
+    'gemini',
+    'gpt',
+    'sonnet',
+    'opus',
+    'haiku',
+    'antigravity',
+    '데몬',
+    '참조코드',
+    '/',
+    '\\',
+    '→',
   ];
   // First match wins, so the order matters: "test" before "edit".
   const TASK_LABELS = [
@@ -1102,7 +1124,8 @@
   function historyRows(recent) {
     const rows = document.createDocumentFragment();
     for (const run of recent.filter((r) => r.status !== 'active').slice(0, HISTORY_ROWS)) {
-      const failed = FAILED_STATUSES.includes(run.status) ||
+      const failed =
+        FAILED_STATUSES.includes(run.status) ||
         !!(run.verification && run.verification.status === 'FAIL');
       const row = node('hist-row', '', 'div');
       row.append(
@@ -1148,7 +1171,14 @@
   const LINK_LATER = '연결하지 못했어요. 다시 시도하거나 나중에 설정해 주세요.';
   const DIAG_COPIED = '진단 정보를 복사했어요.';
   const DIAG_FAILED = '진단 정보를 복사하지 못했어요.';
-  const BUSY_LOCKED = ['btnReconnect', 'btnAutoSetup', 'btnEnvSetup', 'obInstall', 'obRetry', 'obBack2'];
+  const BUSY_LOCKED = [
+    'btnReconnect',
+    'btnAutoSetup',
+    'btnEnvSetup',
+    'obInstall',
+    'obRetry',
+    'obBack2',
+  ];
   // Neither in the app nor in demo mode: no commands to run.
   const browserOnly = !isApp && !isDemo;
 

@@ -35,7 +35,10 @@ export class Page {
     }, `our page on DevTools port ${port}`);
     const socket = new WebSocket(target.webSocketDebuggerUrl);
     await new Promise((resolve, reject) => {
-      const timer = setTimeout(() => reject(new Error('the DevTools socket did not open within 10 s')), 10000);
+      const timer = setTimeout(
+        () => reject(new Error('the DevTools socket did not open within 10 s')),
+        10000,
+      );
       socket.onopen = () => {
         clearTimeout(timer);
         resolve();
@@ -65,18 +68,24 @@ export class Page {
   async eval(expression) {
     const id = this.next++;
     const answer = await new Promise((resolve, reject) => {
-      const timer = setTimeout(() => reject(new Error(`no DevTools answer for ${expression}`)), 10000);
+      const timer = setTimeout(
+        () => reject(new Error(`no DevTools answer for ${expression}`)),
+        10000,
+      );
       this.waiting.set(id, (message) => {
         clearTimeout(timer);
         resolve(message);
       });
-      this.socket.send(JSON.stringify({
-        id,
-        method: 'Runtime.evaluate',
-        params: { expression, awaitPromise: true, returnByValue: true },
-      }));
+      this.socket.send(
+        JSON.stringify({
+          id,
+          method: 'Runtime.evaluate',
+          params: { expression, awaitPromise: true, returnByValue: true },
+        }),
+      );
     });
-    if (answer.error || answer.result.exceptionDetails) fail(`${expression}: ${JSON.stringify(answer)}`);
+    if (answer.error || answer.result.exceptionDetails)
+      fail(`${expression}: ${JSON.stringify(answer)}`);
     return answer.result.result.value;
   }
 
@@ -119,8 +128,12 @@ export function mainWindow() {
     const info = x('xwininfo', '-id', id);
     const field = (name) => Number(new RegExp(`${name}:\\s+(-?\\d+)`).exec(info)[1]);
     const geometry = {
-      id, x: field('Absolute upper-left X'), y: field('Absolute upper-left Y'),
-      w: field('Width'), h: field('Height'), viewable: /Map State: IsViewable/.test(info),
+      id,
+      x: field('Absolute upper-left X'),
+      y: field('Absolute upper-left Y'),
+      w: field('Width'),
+      h: field('Height'),
+      viewable: /Map State: IsViewable/.test(info),
     };
     if (geometry.viewable && (!best || geometry.w * geometry.h > best.w * best.h)) best = geometry;
   }

@@ -27,11 +27,18 @@ const appDir = path.join(work, 'app');
 fs.mkdirSync(path.join(appDir, 'runtime/src/cli'), { recursive: true });
 fs.copyFileSync(trayBin, path.join(appDir, 'zok-tray'));
 fs.chmodSync(path.join(appDir, 'zok-tray'), 0o755);
-fs.writeFileSync(path.join(appDir, 'runtime/src/cli/zok.ts'), '// the runtime install step (run by the fake node)\n');
+fs.writeFileSync(
+  path.join(appDir, 'runtime/src/cli/zok.ts'),
+  '// the runtime install step (run by the fake node)\n',
+);
 const home = process.env.HOME;
 fs.mkdirSync(path.join(home, '.claude'), { recursive: true });
-fs.writeFileSync(path.join(home, '.claude/.credentials.json'),
-  JSON.stringify({ claudeAiOauth: { subscriptionType: 'max', rateLimitTier: 'default_claude_max_5x' } }));
+fs.writeFileSync(
+  path.join(home, '.claude/.credentials.json'),
+  JSON.stringify({
+    claudeAiOauth: { subscriptionType: 'max', rateLimitTier: 'default_claude_max_5x' },
+  }),
+);
 const fakes = {
   FAKE_NODE_VERSION_FILE: path.join(work, 'node-version'),
   FAKE_NODE_LOG: path.join(work, 'node-runs.log'),
@@ -42,9 +49,17 @@ fs.mkdirSync(dataDir, { recursive: true });
 
 const started = Date.now();
 const finished = (n, minutesAgo, title, status, wallTimeMs, verification = 'PASS') => ({
-  runId: `done-${n}`, provider: 'claude', model: 'claude-sonnet-4-5', label: 'edit', stage: 'write',
-  humanTitle: title, startedAt: started - minutesAgo * 60000, endedAt: started - minutesAgo * 60000 + wallTimeMs,
-  status, wallTimeMs, verification: { status: verification },
+  runId: `done-${n}`,
+  provider: 'claude',
+  model: 'claude-sonnet-4-5',
+  label: 'edit',
+  stage: 'write',
+  humanTitle: title,
+  startedAt: started - minutesAgo * 60000,
+  endedAt: started - minutesAgo * 60000 + wallTimeMs,
+  status,
+  wallTimeMs,
+  verification: { status: verification },
 });
 const recentRuns = [
   finished(3, 4, '결제 화면 문구 정리', 'ok', 14200),
@@ -54,7 +69,16 @@ const recentRuns = [
 ];
 const snapshot = {
   ...structuredClone(EMPTY_SNAPSHOT),
-  activeRuns: [{ runId: 'live-1', provider: 'claude', label: 'review', humanTitle: '주문 내역 코드 검토', startedAt: started - 42000, status: 'active' }],
+  activeRuns: [
+    {
+      runId: 'live-1',
+      provider: 'claude',
+      label: 'review',
+      humanTitle: '주문 내역 코드 검토',
+      startedAt: started - 42000,
+      status: 'active',
+    },
+  ],
   recentRuns,
   savings: {
     todaySavedCostKrw: 1840,
@@ -82,7 +106,9 @@ function startTray(port) {
 }
 
 async function stopTray() {
-  const ended = new Promise((resolve) => tray.once('exit', (code, signal) => resolve({ code, signal })));
+  const ended = new Promise((resolve) =>
+    tray.once('exit', (code, signal) => resolve({ code, signal })),
+  );
   tray.kill('SIGTERM');
   const outcome = await Promise.race([ended, sleep(10000).then(() => null)]);
   if (!outcome) {
@@ -97,7 +123,8 @@ function freePort() {
   return Number(x(process.execPath, path.join(HERE, 'cdp.mjs'), 'free-port').trim());
 }
 
-const view = (page) => page.eval(`(() => {
+const view = (page) =>
+  page.eval(`(() => {
   const shell = document.getElementById('shell').classList;
   return shell.contains('onboarding-open') ? 'setup' : shell.contains('mini') ? 'mini' : 'dash';
 })()`);
@@ -122,17 +149,24 @@ async function scenario() {
   await clickOn(page, '#obInstall');
   await until(async () => (await stepShown(page)) === '2', 'step 2 after the install', 60000);
   await expectText(page, 'obToolStatus', '도구 연결 설정을 마쳤어요.');
-  if (!fs.readFileSync(fakes.FAKE_WINGET_LOG, 'utf8').includes('install -e --id OpenJS.NodeJS.LTS')) {
+  if (
+    !fs.readFileSync(fakes.FAKE_WINGET_LOG, 'utf8').includes('install -e --id OpenJS.NodeJS.LTS')
+  ) {
     fail('winget did not install Node.js');
   }
-  if (!fs.readFileSync(fakes.FAKE_NODE_LOG, 'utf8').includes('zok.ts install')) fail('the IDE step did not run');
+  if (!fs.readFileSync(fakes.FAKE_NODE_LOG, 'utf8').includes('zok.ts install'))
+    fail('the IDE step did not run');
   await shot('first_run_2_link');
 
   await clickOn(page, '#obNext2');
   await until(async () => (await stepShown(page)) === '3', 'step 3');
   // The plan the check read from the Claude credentials.
-  await until(async () => (await page.eval(`document.querySelector('#obPlanMount .plan-tag').textContent`)) ===
-    '자동 감지 · Claude Max 5× ($100)', 'the detected plan in step 3');
+  await until(
+    async () =>
+      (await page.eval(`document.querySelector('#obPlanMount .plan-tag').textContent`)) ===
+      '자동 감지 · Claude Max 5× ($100)',
+    'the detected plan in step 3',
+  );
   await shot('first_run_3_plan');
 
   // Start: the mini bar, with the daemon's figures and its run under way.
@@ -141,17 +175,23 @@ async function scenario() {
     const win = mainWindow();
     return win && win.w === 380 && win.h === 44 && (await view(page)) === 'mini';
   }, 'the mini bar at 380x44');
-  await until(async () => /^주문 내역 코드 검토 · \d+s$/.test(await page.text('hudText')), 'the run under way in the mini bar');
+  await until(
+    async () => /^주문 내역 코드 검토 · \d+s$/.test(await page.text('hudText')),
+    'the run under way in the mini bar',
+  );
   // ₩9,282 saved against the baseline is $6.40 of the detected $100 plan.
   await expectText(page, 'hudMetric', '6.4%');
   if ((await page.eval(`document.getElementById('hudDot').className`)) !== 'dot busy active') {
-    fail('the mini bar\'s dot does not show the run under way');
+    fail("the mini bar's dot does not show the run under way");
   }
   await shot('first_run_4_mini');
 
   // Live: the run ends on the daemon, and the bar follows the stream.
   const next = daemon.snapshot;
-  next.recentRuns = [{ ...next.activeRuns[0], status: 'ok', endedAt: Date.now(), wallTimeMs: 42000 }, ...next.recentRuns];
+  next.recentRuns = [
+    { ...next.activeRuns[0], status: 'ok', endedAt: Date.now(), wallTimeMs: 42000 },
+    ...next.recentRuns,
+  ];
   next.activeRuns = [];
   // A push meets only the streams open at the time; this document has opened no other.
   await daemon.waitForStreams(1, 20000);
@@ -199,7 +239,9 @@ async function scenario() {
   }, 'the second start in the mini bar');
   await expectText(page, 'hudText', '대기 중 · 오늘 ₩1,840 절약');
   await expectText(page, 'hudMetric', '6.4%');
-  const setupOpen = await page.eval(`document.getElementById('shell').classList.contains('onboarding-open')`);
+  const setupOpen = await page.eval(
+    `document.getElementById('shell').classList.contains('onboarding-open')`,
+  );
   if (setupOpen) fail('the setup opened again');
   await shot('first_run_7_second_start');
   page.close();

@@ -23,13 +23,21 @@ function snapshot(won, tokens, extra = {}) {
   return {
     ...EMPTY_SNAPSHOT,
     ...extra,
-    savings: { ...EMPTY_SNAPSHOT.savings, tier1Observed: { savedCostKrw: won, savedTokens: tokens } },
+    savings: {
+      ...EMPTY_SNAPSHOT.savings,
+      tier1Observed: { savedCostKrw: won, savedTokens: tokens },
+    },
   };
 }
 
 // The value of an expression in zok-tray's page, through the DevTools protocol.
 async function page(expression) {
-  const { stdout } = await run(process.execPath, [path.join(HERE, 'cdp.mjs'), 'eval', port, expression]);
+  const { stdout } = await run(process.execPath, [
+    path.join(HERE, 'cdp.mjs'),
+    'eval',
+    port,
+    expression,
+  ]);
   return JSON.parse(stdout);
 }
 
@@ -71,7 +79,8 @@ async function until(what, check) {
     } catch {
       // The page may be reloading.
     }
-    if (Date.now() > deadline) fail(`${what}: not within ${DEADLINE_MS} ms; the page showed ${JSON.stringify(last)}`);
+    if (Date.now() > deadline)
+      fail(`${what}: not within ${DEADLINE_MS} ms; the page showed ${JSON.stringify(last)}`);
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
 }
@@ -96,18 +105,27 @@ console.log(`stand-in daemon on ${daemon.port}`);
 await until('the page loaded', (v) => v.ready);
 await page(`appBridge.invoke('update_tray_settings', { snapEnabled: true, bottomCenterMargin: 104,
   autoCollapseSec: 0, hudOpacity: 'solid' }).then(() => true)`);
-await page(`(() => { localStorage.setItem('zok_onboarded_v1', '1'); location.reload(); return true; })()`);
-await until('the dashboard, online, with the first snapshot', (v) => v.ready && !v.setup && !v.mini &&
-  v.dot === 'dot online' && v.amount === '₩1,000');
+await page(
+  `(() => { localStorage.setItem('zok_onboarded_v1', '1'); location.reload(); return true; })()`,
+);
+await until(
+  'the dashboard, online, with the first snapshot',
+  (v) => v.ready && !v.setup && !v.mini && v.dot === 'dot online' && v.amount === '₩1,000',
+);
 
-await pushUntil(snapshot(61200, 1234567), 'the dashboard follows a pushed snapshot',
-  (v) => v.amount === '₩61,200' && v.metric === '₩61,200');
+await pushUntil(
+  snapshot(61200, 1234567),
+  'the dashboard follows a pushed snapshot',
+  (v) => v.amount === '₩61,200' && v.metric === '₩61,200',
+);
 await shot('live_dashboard');
 
 await clickIn('btnMode');
-await pushUntil(snapshot(1234567, 1234567, { activeRuns: [{ runId: 'r1', status: 'active' }] }),
-  'the mini bar follows a pushed snapshot', (v) => v.mini && v.metric === '₩1,234,567' &&
-  v.dot === 'dot busy active');
+await pushUntil(
+  snapshot(1234567, 1234567, { activeRuns: [{ runId: 'r1', status: 'active' }] }),
+  'the mini bar follows a pushed snapshot',
+  (v) => v.mini && v.metric === '₩1,234,567' && v.dot === 'dot busy active',
+);
 await shot('live_mini');
 
 await clickIn('hPause');
@@ -119,7 +137,10 @@ await until('on again', (v) => v.pause === '잠시 끄기' && v.dot === 'dot bus
 if (daemon.snapshot.paused !== false) fail('the daemon was not switched on again');
 
 await daemon.close();
-await until('offline once the daemon is gone', (v) => v.dot === 'dot offline' && v.metric === '₩1,234,567');
+await until(
+  'offline once the daemon is gone',
+  (v) => v.dot === 'dot offline' && v.metric === '₩1,234,567',
+);
 await shot('live_offline');
 
 // Back on another port with another token: the lock file tells the next attempt.

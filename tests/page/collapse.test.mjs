@@ -5,15 +5,20 @@ import { DEFAULT_STATE, suite } from './harness.mjs';
 
 const withPage = suite();
 const LATER = { zok_onboarded_v1: '1' };
-const withDelay = (sec) => ({ get_tray_ui_state: { value: { ...DEFAULT_STATE, auto_collapse_sec: sec } } });
+const withDelay = (sec) => ({
+  get_tray_ui_state: { value: { ...DEFAULT_STATE, auto_collapse_sec: sec } },
+});
 const leave = (p) => p.dispatch('documentElement', 'mouseleave', {});
 const enter = (p) => p.dispatch('documentElement', 'mouseenter', {});
 
 function setHidden(p, hidden, notify) {
-  return p.page.evaluate(([h, n]) => {
-    Object.defineProperty(document, 'hidden', { configurable: true, get: () => h });
-    if (n) document.dispatchEvent(new Event('visibilitychange'));
-  }, [hidden, notify]);
+  return p.page.evaluate(
+    ([h, n]) => {
+      Object.defineProperty(document, 'hidden', { configurable: true, get: () => h });
+      if (n) document.dispatchEvent(new Event('visibilitychange'));
+    },
+    [hidden, notify],
+  );
 }
 
 test('leaving the window collapses the dashboard after the delay, not before', async () => {
@@ -65,13 +70,16 @@ test('what holds the collapse back', async () => {
     { name: 'ordinary browser', bridge: false },
   ];
   for (const c of cases) {
-    await withPage({ storage: c.storage ?? LATER, replies: c.replies, bridge: c.bridge }, async (p) => {
-      await leave(p);
-      await p.runFor(1000);
-      if (c.act) await c.act(p);
-      await p.runFor(20000);
-      assert.equal(await p.isMini(), false, c.name);
-    });
+    await withPage(
+      { storage: c.storage ?? LATER, replies: c.replies, bridge: c.bridge },
+      async (p) => {
+        await leave(p);
+        await p.runFor(1000);
+        if (c.act) await c.act(p);
+        await p.runFor(20000);
+        assert.equal(await p.isMini(), false, c.name);
+      },
+    );
   }
 });
 
@@ -101,7 +109,11 @@ test('the document shown again with the pointer outside restarts the delay', asy
 });
 
 test('the stored delay replaces the one at load from the start on, the pointer never in', async () => {
-  for (const c of [{ sec: 4, folds: 4000 }, { sec: 10, folds: 10000 }, { sec: 0, folds: null }]) {
+  for (const c of [
+    { sec: 4, folds: 4000 },
+    { sec: 10, folds: 10000 },
+    { sec: 0, folds: null },
+  ]) {
     await withPage({ storage: LATER, replies: withDelay(c.sec) }, async (p) => {
       const at = c.folds ?? 20000;
       await p.runFor(at - 1 - (await p.sinceStart()));
@@ -113,7 +125,10 @@ test('the stored delay replaces the one at load from the start on, the pointer n
 });
 
 test('choosing a delay while the pointer is outside restarts the countdown with it', async () => {
-  for (const c of [{ choose: '10', folds: 10000 }, { choose: '0', folds: null }]) {
+  for (const c of [
+    { choose: '10', folds: 10000 },
+    { choose: '0', folds: null },
+  ]) {
     await withPage({ storage: LATER }, async (p) => {
       await p.page.click('.tab[data-tab=settings]');
       await leave(p);
@@ -153,7 +168,10 @@ function trackTimers(p) {
 }
 
 test('no collapse countdown runs while the setup view shows', async () => {
-  for (const c of [{ storage: {}, runs: false }, { storage: LATER, runs: true }]) {
+  for (const c of [
+    { storage: {}, runs: false },
+    { storage: LATER, runs: true },
+  ]) {
     await withPage({ storage: c.storage }, async (p) => {
       await trackTimers(p);
       await enter(p);
@@ -161,7 +179,11 @@ test('no collapse countdown runs while the setup view shows', async () => {
       await p.page.keyboard.press('Shift');
       await p.dispatch('window', 'blur', {}, 'FocusEvent');
       const pending = await p.page.evaluate(() => window.__pendingTimers());
-      assert.equal(pending.includes(4000), c.runs, `pending timers ${pending} with ${JSON.stringify(c.storage)}`);
+      assert.equal(
+        pending.includes(4000),
+        c.runs,
+        `pending timers ${pending} with ${JSON.stringify(c.storage)}`,
+      );
     });
   }
 });

@@ -12,7 +12,11 @@ const HOLD = { hold: true };
 
 // A snapshot whose saved amount tells it apart: ₩<won> on the home tab.
 function saving(won, extra = {}) {
-  return { ...EMPTY_SNAPSHOT, ...extra, savings: { ...EMPTY_SNAPSHOT.savings, tier1Observed: { savedCostKrw: won } } };
+  return {
+    ...EMPTY_SNAPSHOT,
+    ...extra,
+    savings: { ...EMPTY_SNAPSHOT.savings, tier1Observed: { savedCostKrw: won } },
+  };
 }
 
 // Runs in the page before its script: notes each daemon request once the page has its outcome
@@ -104,13 +108,22 @@ async function runTo(p, at) {
 async function expectAttempt(p, from, wait, what) {
   const before = (await p.calls('get_daemon_info')).length;
   await runTo(p, from + wait - 1);
-  assert.equal((await p.calls('get_daemon_info')).length, before, `${what}: no attempt before ${wait} ms`);
+  assert.equal(
+    (await p.calls('get_daemon_info')).length,
+    before,
+    `${what}: no attempt before ${wait} ms`,
+  );
   await runTo(p, from + wait);
-  assert.equal((await p.calls('get_daemon_info')).length, before + 1, `${what}: an attempt after ${wait} ms`);
+  assert.equal(
+    (await p.calls('get_daemon_info')).length,
+    before + 1,
+    `${what}: an attempt after ${wait} ms`,
+  );
   return from + wait;
 }
 
-const streamPaths = (daemon) => daemon.requests.filter((r) => r.path.startsWith('/events')).map((r) => r.path);
+const streamPaths = (daemon) =>
+  daemon.requests.filter((r) => r.path.startsWith('/events')).map((r) => r.path);
 
 test('in the app: the daemon found, its snapshot read, the stream opened with the encoded ticket', async (t) => {
   const daemon = await daemonFor(t, { snapshot: saving(1000) });
@@ -122,12 +135,17 @@ test('in the app: the daemon found, its snapshot read, the stream opened with th
     const [snapshot] = daemon.requests.filter((r) => r.method === 'GET' && r.path === '/snapshot');
     assert.equal(snapshot.headers.authorization, `Bearer ${daemon.token}`);
     assert.equal(snapshot.headers.origin, origin);
-    const [ticket] = daemon.requests.filter((r) => r.method === 'POST' && r.path === '/auth/sse-ticket');
+    const [ticket] = daemon.requests.filter(
+      (r) => r.method === 'POST' && r.path === '/auth/sse-ticket',
+    );
     assert.equal(ticket.headers.authorization, `Bearer ${daemon.token}`);
     assert.equal(ticket.headers['content-type'], 'application/json');
     assert.equal(ticket.body.toString(), '{}');
     // The stand-in's tickets hold "+", "/" and "=".
-    assert.match(streamPaths(daemon)[0], /^\/events\?ticket=[0-9a-f]{8}%2B[0-9a-f]{8}%2F[0-9a-f]{8}%3D$/);
+    assert.match(
+      streamPaths(daemon)[0],
+      /^\/events\?ticket=[0-9a-f]{8}%2B[0-9a-f]{8}%2F[0-9a-f]{8}%3D$/,
+    );
     assert.deepEqual(await p.classes('connDot'), ['dot', 'online']);
   });
 });
@@ -139,16 +157,24 @@ test('the stream drives the page: a snapshot is shown, a "zok_event" fetches a n
     await untilAmount(p, '₩1,000');
     daemon.pushSnapshot(saving(2000));
     await untilAmount(p, '₩2,000');
-    const reads = daemon.requests.filter((r) => r.path === '/snapshot' && r.method === 'GET').length;
+    const reads = daemon.requests.filter(
+      (r) => r.path === '/snapshot' && r.method === 'GET',
+    ).length;
     daemon.setSnapshot(saving(3000));
     daemon.pushEvent('zok_event', '{"kind":"run"}');
     await untilAmount(p, '₩3,000');
-    assert.equal(daemon.requests.filter((r) => r.path === '/snapshot' && r.method === 'GET').length, reads + 1);
+    assert.equal(
+      daemon.requests.filter((r) => r.path === '/snapshot' && r.method === 'GET').length,
+      reads + 1,
+    );
     // A snapshot without savings is ignored, from either source.
     daemon.pushSnapshot({ paused: true, activeRuns: [] });
     daemon.setSnapshot({ paused: true });
     daemon.pushEvent('zok_event');
-    await p.waitFor(async () => (await settledCount(p, '/snapshot')) === 3, 'the third snapshot answered');
+    await p.waitFor(
+      async () => (await settledCount(p, '/snapshot')) === 3,
+      'the third snapshot answered',
+    );
     await p.settle();
     assert.equal(await p.text('homeAmount'), '₩3,000');
     assert.equal(await p.text('btnPause'), '잠시 끄기');
@@ -159,7 +185,11 @@ test('the stream drives the page: a snapshot is shown, a "zok_event" fetches a n
 test('without a ticket the stream opens with "token=" and the percent-encoded token', async (t) => {
   const token = 'tok+en/with=sign&more~*';
   const cases = [
-    { status: 404 }, { status: 500 }, { body: '{}' }, { body: '{"ticket":""}' }, { body: 'null' },
+    { status: 404 },
+    { status: 500 },
+    { body: '{}' },
+    { body: '{"ticket":""}' },
+    { body: 'null' },
     // A redirect is a status of its own, not the way to a ticket.
     { status: 307, headers: { Location: '/auth/sse-ticket' }, once: true },
   ];
@@ -168,8 +198,11 @@ test('without a ticket the stream opens with "token=" and the percent-encoded to
     daemon.setBehaviour(behaviour, { path: '/auth/sse-ticket' });
     await withPage(app(daemon), async (p) => {
       await daemon.waitForStreams(1);
-      assert.deepEqual(streamPaths(daemon), ['/events?token=tok%2Ben%2Fwith%3Dsign%26more~*'],
-        JSON.stringify(behaviour));
+      assert.deepEqual(
+        streamPaths(daemon),
+        ['/events?token=tok%2Ben%2Fwith%3Dsign%26more~*'],
+        JSON.stringify(behaviour),
+      );
       await untilOnline(p);
     });
   }
@@ -185,13 +218,21 @@ test('each way of losing the connection ends in a new attempt 2 s later', async 
     { name: 'empty token', lookup: { value: { port: daemon.port, token: '' } } },
     { name: 'snapshot status 500', path: '/snapshot', behaviour: { status: 500 } },
     { name: 'snapshot not JSON', path: '/snapshot', behaviour: { body: 'not json' } },
-    { name: 'snapshot redirected', path: '/snapshot', behaviour: { status: 302, headers: { Location: '/snapshot' }, once: true } },
+    {
+      name: 'snapshot redirected',
+      path: '/snapshot',
+      behaviour: { status: 302, headers: { Location: '/snapshot' }, once: true },
+    },
     { name: 'ticket not JSON', path: '/auth/sse-ticket', behaviour: { body: '<html>' } },
     { name: 'ticket connection closed', path: '/auth/sse-ticket', behaviour: { mode: 'close' } },
     { name: 'stream refused', path: '/events', behaviour: { status: 401 } },
     { name: 'stream ended', online: true, act: () => daemon.endStreams() },
     { name: 'stream failed', online: true, act: () => daemon.failStreams() },
-    { name: 'snapshot event not JSON', online: true, act: () => daemon.pushEvent('snapshot', '{"savings":') },
+    {
+      name: 'snapshot event not JSON',
+      online: true,
+      act: () => daemon.pushEvent('snapshot', '{"savings":'),
+    },
   ];
   for (const c of cases) {
     daemon.resetBehaviours();
@@ -204,11 +245,18 @@ test('each way of losing the connection ends in a new attempt 2 s later', async 
         await p.waitFor(() => daemon.streams === 1, `${c.name}: the stream is open`);
         c.act();
       }
-      await p.waitFor(async () => !(await isOnline(p)) &&
-        (await p.page.evaluate(() => document.getElementById('connDot').className)) === 'dot offline',
-      `${c.name}: offline`);
+      await p.waitFor(
+        async () =>
+          !(await isOnline(p)) &&
+          (await p.page.evaluate(() => document.getElementById('connDot').className)) ===
+            'dot offline',
+        `${c.name}: offline`,
+      );
       if (c.path) {
-        await p.waitFor(async () => (await settledCount(p, c.path)) > 0, `${c.name}: the failing request answered`);
+        await p.waitFor(
+          async () => (await settledCount(p, c.path)) > 0,
+          `${c.name}: the failing request answered`,
+        );
       }
       await expectAttempt(p, lostAt, 2000, c.name);
     });
@@ -232,7 +280,9 @@ test('a daemon event named "error" is no loss: the stream stays open and goes on
 
 test('back-off: 2, 4, 8, 16, 30 and 30 s between failed attempts; 2 s again after a snapshot', async (t) => {
   const daemon = await daemonFor(t);
-  const replies = { get_daemon_info: [FAILS, FAILS, FAILS, FAILS, FAILS, FAILS, FAILS, daemonReply(daemon), HOLD] };
+  const replies = {
+    get_daemon_info: [FAILS, FAILS, FAILS, FAILS, FAILS, FAILS, FAILS, daemonReply(daemon), HOLD],
+  };
   await withPage(app(daemon, { replies }), async (p) => {
     let at = 0;
     for (const wait of [2000, 4000, 8000, 16000, 30000, 30000, 30000]) {
@@ -253,10 +303,15 @@ test('an attempt that is no longer current opens no stream and schedules nothing
   const holdTickets = (page) => page.route('**/auth/sse-ticket', (route) => tickets.push(route));
   const replies = { get_daemon_info: [daemonReply(daemon), HOLD] };
   await withPage(app(daemon, { replies }, holdTickets), async (p) => {
-    await p.waitFor(async () => tickets.length === 1 && (await settledCount(p, '/snapshot')) === 1,
-      'the snapshot failed while the ticket waits');
+    await p.waitFor(
+      async () => tickets.length === 1 && (await settledCount(p, '/snapshot')) === 1,
+      'the snapshot failed while the ticket waits',
+    );
     await tickets[0].continue();
-    await p.waitFor(async () => (await settledCount(p, '/auth/sse-ticket')) === 1, 'the ticket answered');
+    await p.waitFor(
+      async () => (await settledCount(p, '/auth/sse-ticket')) === 1,
+      'the ticket answered',
+    );
     await p.settle();
     assert.deepEqual(streamPaths(daemon), [], 'the lost attempt opened a stream');
     await runTo(p, 2000);
@@ -271,11 +326,15 @@ test('a stream snapshot makes the answer of a snapshot request still on its way 
     { name: 'the first of two "zok_event"', events: 2 },
   ];
   for (const c of cases) {
-    for (const late of [{ status: 200, body: JSON.stringify(saving(1)) }, { status: 500, body: '{}' }]) {
+    for (const late of [
+      { status: 200, body: JSON.stringify(saving(1)) },
+      { status: 500, body: '{}' },
+    ]) {
       const daemon = await daemonFor(t, { snapshot: saving(1000) });
       const what = `${c.name}, late answer ${late.status}`;
       const held = [];
-      const holdAtStart = c.events === 0 ? (page) => page.route('**/snapshot', (route) => held.push(route)) : null;
+      const holdAtStart =
+        c.events === 0 ? (page) => page.route('**/snapshot', (route) => held.push(route)) : null;
       await withPage(app(daemon, {}, holdAtStart), async (p) => {
         if (c.events > 0) {
           await untilAmount(p, '₩1,000');
@@ -283,7 +342,10 @@ test('a stream snapshot makes the answer of a snapshot request still on its way 
         }
         await daemon.waitForStreams(1);
         for (let i = 0; i < c.events; i += 1) daemon.pushEvent('zok_event');
-        await p.waitFor(() => held.length === Math.max(1, c.events), `${what}: the requests are held`);
+        await p.waitFor(
+          () => held.length === Math.max(1, c.events),
+          `${what}: the requests are held`,
+        );
         if (c.events === 2) {
           // The second request's answer counts.
           const route = held.pop();
@@ -294,10 +356,15 @@ test('a stream snapshot makes the answer of a snapshot request still on its way 
           daemon.pushSnapshot(saving(2000));
           await untilAmount(p, '₩2,000');
         }
-        const headers = { 'Access-Control-Allow-Origin': withPage.origin(), 'Content-Type': 'application/json' };
+        const headers = {
+          'Access-Control-Allow-Origin': withPage.origin(),
+          'Content-Type': 'application/json',
+        };
         await held[0].fulfill({ ...late, headers });
-        await p.waitFor(async () => (await settledCount(p, '/snapshot')) >= 1 + (c.events === 2 ? 1 : 0),
-          `${what}: the late answer arrived`);
+        await p.waitFor(
+          async () => (await settledCount(p, '/snapshot')) >= 1 + (c.events === 2 ? 1 : 0),
+          `${what}: the late answer arrived`,
+        );
         await p.settle();
         assert.equal(await p.text('homeAmount'), '₩2,000', `${what}: the late answer was taken`);
         assert.equal(await isOnline(p), true, `${what}: the late failure was a loss`);
@@ -317,7 +384,11 @@ test('a request or a stream that never answers counts as a loss after 10 s', asy
     daemon.setBehaviour({ mode: 'silent' }, { path: c.path });
     await withPage(app(daemon, { replies: { get_daemon_info: HOLD } }), async (p) => {
       const start = await answerLookup(p, daemonReply(daemon));
-      await daemon.waitForRequest((r) => r.path.startsWith(c.path) && r.method !== 'OPTIONS', 5000, c.path);
+      await daemon.waitForRequest(
+        (r) => r.path.startsWith(c.path) && r.method !== 'OPTIONS',
+        5000,
+        c.path,
+      );
       if (c.online) await untilOnline(p, `${c.path}: online from the snapshot`);
       await runTo(p, start + 9999);
       assert.equal(await isOnline(p), c.online, `${c.path}: still as before at 9.999 s`);
@@ -340,12 +411,19 @@ test('in a browser the page asks its own origin with the token of its address', 
       asked.push(url.origin);
       return route.continue({ url: daemonBase + url.pathname + url.search });
     });
-  const options = { storage: LATER, bridge: false, query: `token=${daemon.token}`, beforeLoad: forward };
+  const options = {
+    storage: LATER,
+    bridge: false,
+    query: `token=${daemon.token}`,
+    beforeLoad: forward,
+  };
   await withPage(options, async (p) => {
     await untilAmount(p, '₩4,321');
     assert.deepEqual([...new Set(asked)], [withPage.origin()]);
     await daemon.waitForStreams(1);
-    const ticket = daemon.requests.find((r) => r.path === '/auth/sse-ticket' && r.method === 'POST');
+    const ticket = daemon.requests.find(
+      (r) => r.path === '/auth/sse-ticket' && r.method === 'POST',
+    );
     assert.equal(ticket.headers.authorization, `Bearer ${daemon.token}`);
     assert.match(streamPaths(daemon)[0], /^\/events\?ticket=/);
   });
@@ -406,7 +484,10 @@ test('pause answers that change nothing, and failures, which are reported', asyn
     { behaviour: { body: 'null' }, message: '켜기 상태를 변경하지 못했어요.' },
     { behaviour: { body: 'paused' }, message: '켜기 상태를 변경하지 못했어요.' },
     { behaviour: { mode: 'close' }, message: '켜기 상태를 변경하지 못했어요.' },
-    { behaviour: { status: 307, headers: { Location: '/pause' }, once: true }, message: '켜기 상태를 변경하지 못했어요.' },
+    {
+      behaviour: { status: 307, headers: { Location: '/pause' }, once: true },
+      message: '켜기 상태를 변경하지 못했어요.',
+    },
   ];
   for (const c of cases) {
     const daemon = await daemonFor(t, { snapshot: saving(1000) });
@@ -419,15 +500,21 @@ test('pause answers that change nothing, and failures, which are reported', asyn
       const what = JSON.stringify(c.behaviour);
       assert.equal(await p.text('reconnectMsg'), c.message, what);
       assert.equal(await p.text('btnPause'), '잠시 끄기', what);
-      assert.equal(await p.page.$eval('#btnPause', (b) => b.disabled), false, `${what}: enabled again`);
+      assert.equal(
+        await p.page.$eval('#btnPause', (b) => b.disabled),
+        false,
+        `${what}: enabled again`,
+      );
     });
   }
 });
 
 test('pause is dropped while a pause request is on its way and while offline', async (t) => {
   const daemon = await daemonFor(t, { snapshot: saving(1000) });
-  const disabled = (p) => p.page.evaluate(() => ['btnPause', 'hPause'].map((id) => document.getElementById(id).disabled));
-  const press = (p, id) => p.page.$eval(`#${id}`, (b) => b.dispatchEvent(new MouseEvent('click', { bubbles: true })));
+  const disabled = (p) =>
+    p.page.evaluate(() => ['btnPause', 'hPause'].map((id) => document.getElementById(id).disabled));
+  const press = (p, id) =>
+    p.page.$eval(`#${id}`, (b) => b.dispatchEvent(new MouseEvent('click', { bubbles: true })));
   await withPage(app(daemon), async (p) => {
     await untilOnline(p);
     const held = [];
@@ -440,7 +527,10 @@ test('pause is dropped while a pause request is on its way and while offline', a
     await p.settle();
     assert.equal(held.length, 1, 'a second pause was sent while one was on its way');
     await held[0].continue();
-    await p.waitFor(async () => (await p.text('btnPause')) === '다시 켜기', 'the first pause landed');
+    await p.waitFor(
+      async () => (await p.text('btnPause')) === '다시 켜기',
+      'the first pause landed',
+    );
   });
   await withPage({ storage: LATER, replies: { get_daemon_info: FAILS } }, async (p) => {
     const requests = [];

@@ -180,14 +180,17 @@ test('every element of the document with its id, classes, texts, labels and stat
       const html = await (await fetch('./index.html')).text();
       const doc = new DOMParser().parseFromString(html, 'text/html');
       return Array.from(doc.querySelectorAll('*'), (e) => {
-        let line = e.localName + (e.id ? `#${e.id}` : '') + Array.from(e.classList, (c) => `.${c}`).join('');
+        let line =
+          e.localName + (e.id ? `#${e.id}` : '') + Array.from(e.classList, (c) => `.${c}`).join('');
         const attributes = Array.from(e.attributes).sort((a, b) => (a.name < b.name ? -1 : 1));
         for (const { name, value } of attributes) {
           if (name === 'id' || name === 'class') continue;
           if (name === 'type' && e.localName === 'button' && value === 'button') continue;
           line += value === '' ? ` [${name}]` : ` [${name}=${value}]`;
         }
-        const own = Array.from(e.childNodes).filter((n) => n.nodeType === Node.TEXT_NODE && n.data.trim());
+        const own = Array.from(e.childNodes).filter(
+          (n) => n.nodeType === Node.TEXT_NODE && n.data.trim(),
+        );
         if (own.length) line += ` "${own.map((n) => n.data).join('')}"`;
         return line;
       });

@@ -41,7 +41,10 @@ async function home(p) {
 async function show(p, savings, marker, extra = {}) {
   const usage = { effectiveTokens: marker, estimatedCostKrw: 0, ...savings.totalUsage };
   withPage.daemon().pushSnapshot(snap({ ...savings, totalUsage: usage }, extra));
-  await p.waitFor(async () => (await p.text('uUsed')) === String(marker), `snapshot ${marker} drawn`);
+  await p.waitFor(
+    async () => (await p.text('uUsed')) === String(marker),
+    `snapshot ${marker} drawn`,
+  );
 }
 
 const plansOf = (claude, gpt = 0, gemini = 0) => JSON.stringify({ claude, gpt, gemini });
@@ -52,7 +55,11 @@ test('the figure pass: the record that gives the money, the plan share and its b
       name: 'observed only, no plan',
       savings: { tier1Observed: { savedCostKrw: 12345.5, savedTokens: 61200 } },
       want: {
-        sentence: '지금까지 ₩12,346을 아꼈어요', amount: '₩12,346', sub: '61.2k 토큰 절약', bar: 'hidden', metric: '₩12,346',
+        sentence: '지금까지 ₩12,346을 아꼈어요',
+        amount: '₩12,346',
+        sub: '61.2k 토큰 절약',
+        bar: 'hidden',
+        metric: '₩12,346',
       },
     },
     {
@@ -62,7 +69,11 @@ test('the figure pass: the record that gives the money, the plan share and its b
         tier2Baseline: { hasBaseline: true, savedCostKrw: 30200, savedTokens: 5 },
       },
       want: {
-        sentence: '지금까지 ₩30,200을 아꼈어요', amount: '₩30,200', sub: '900 토큰 절약', bar: 'hidden', metric: '₩30,200',
+        sentence: '지금까지 ₩30,200을 아꼈어요',
+        amount: '₩30,200',
+        sub: '900 토큰 절약',
+        bar: 'hidden',
+        metric: '₩30,200',
       },
     },
     {
@@ -91,7 +102,11 @@ test('the figure pass: the record that gives the money, the plan share and its b
       name: 'three plans add up; the dollar figure of the record counts',
       plans: plansOf(100, 200, 250),
       savings: { tier1Observed: { savedCostKrw: 1, savedCostUsd: 55 } },
-      want: { sentence: '이번 달 요금제의 10.0%를 아꼈어요', sub: '0 토큰 절약 · 월 요금제 ₩797,500 기준', bar: '10%' },
+      want: {
+        sentence: '이번 달 요금제의 10.0%를 아꼈어요',
+        sub: '0 토큰 절약 · 월 요금제 ₩797,500 기준',
+        bar: '10%',
+      },
     },
     {
       name: '150 % shows whole, the bar full',
@@ -129,7 +144,12 @@ test('the figure pass: the record that gives the money, the plan share and its b
       name: 'empty savings',
       savings: {},
       want: {
-        sentence: '지금까지 ₩0을 아꼈어요', amount: '₩0', sub: '0 토큰 절약', bar: 'hidden', metric: '₩0', totals: ['0', '0', '₩0'],
+        sentence: '지금까지 ₩0을 아꼈어요',
+        amount: '₩0',
+        sub: '0 토큰 절약',
+        bar: 'hidden',
+        metric: '₩0',
+        totals: ['0', '0', '₩0'],
       },
     },
     {
@@ -153,10 +173,28 @@ test('the figure pass: the record that gives the money, the plan share and its b
 
 test('number texts: tokens in k, M and B with fixed decimals rounded half away from zero', async () => {
   const cases = [
-    [0, '0'], [999, '999'], [1150, '1.2k'], [61200, '61.2k'], [999999, '1000.0k'], [1005000, '1.01M'],
-    [1234567, '1.23M'], [999999999, '1000.00M'], [1234567890, '1.23B'], [-1500, '-1.5k'], [-999, '-999'],
-    [1000, '1.0k'], [1000000, '1.00M'], [1000000000, '1.00B'], [-1005000, '-1.01M'],
-    [12.3456, '12.346'], [0.0005, '0.001'], [-0.0004, '0'], [null, '0'], ['', '0'], ['61200', '61.2k'], ['many', '0'],
+    [0, '0'],
+    [999, '999'],
+    [1150, '1.2k'],
+    [61200, '61.2k'],
+    [999999, '1000.0k'],
+    [1005000, '1.01M'],
+    [1234567, '1.23M'],
+    [999999999, '1000.00M'],
+    [1234567890, '1.23B'],
+    [-1500, '-1.5k'],
+    [-999, '-999'],
+    [1000, '1.0k'],
+    [1000000, '1.00M'],
+    [1000000000, '1.00B'],
+    [-1005000, '-1.01M'],
+    [12.3456, '12.346'],
+    [0.0005, '0.001'],
+    [-0.0004, '0'],
+    [null, '0'],
+    ['', '0'],
+    ['61200', '61.2k'],
+    ['many', '0'],
   ];
   await withPage({ storage: LATER, online: true }, async (p) => {
     for (const [i, [tokens, text]] of cases.entries()) {
@@ -168,9 +206,19 @@ test('number texts: tokens in k, M and B with fixed decimals rounded half away f
 
 test('number texts: won in whole won, halves toward positive infinity, never "₩-0"', async () => {
   const cases = [
-    [0, '₩0'], [999, '₩999'], [61200, '₩61,200'], [1234567, '₩1,234,567'], [999999999, '₩999,999,999'],
-    [-1500, '₩-1,500'], [-1234.4, '₩-1,234'], [-0.4, '₩0'], [2.5, '₩3'], [-2.5, '₩-2'], [0.5, '₩1'],
-    ['not a number', '₩0'], [null, '₩0'],
+    [0, '₩0'],
+    [999, '₩999'],
+    [61200, '₩61,200'],
+    [1234567, '₩1,234,567'],
+    [999999999, '₩999,999,999'],
+    [-1500, '₩-1,500'],
+    [-1234.4, '₩-1,234'],
+    [-0.4, '₩0'],
+    [2.5, '₩3'],
+    [-2.5, '₩-2'],
+    [0.5, '₩1'],
+    ['not a number', '₩0'],
+    [null, '₩0'],
   ];
   await withPage({ storage: LATER, online: true }, async (p) => {
     for (const [i, [krw, text]] of cases.entries()) {
@@ -179,8 +227,10 @@ test('number texts: won in whole won, halves toward positive infinity, never "�
     }
     // The home amount too: a saving of -0.4 is no extra cost.
     await show(p, observed(-0.4), 99);
-    assert.deepEqual([await p.text('homeSentence'), await p.text('homeAmount')],
-      ['지금까지 ₩0을 아꼈어요', '₩0']);
+    assert.deepEqual(
+      [await p.text('homeSentence'), await p.text('homeAmount')],
+      ['지금까지 ₩0을 아꼈어요', '₩0'],
+    );
   });
 });
 
@@ -193,7 +243,10 @@ test('the dollar figure: two fixed decimals, from the record or at 1450 won to t
     [observed(-1450), '$-1.00'],
     [{ tier1Observed: { savedCostKrw: 5, savedCostUsd: null } }, '$0.00'],
   ];
-  const usdOnly = { ...LATER, zok_hud_fields: '{"plan":false,"krw":false,"usd":true,"tokens":false}' };
+  const usdOnly = {
+    ...LATER,
+    zok_hud_fields: '{"plan":false,"krw":false,"usd":true,"tokens":false}',
+  };
   await withPage({ storage: usdOnly, online: true }, async (p) => {
     for (const [i, [savings, text]] of cases.entries()) {
       await show(p, savings, 10 + i);
@@ -205,21 +258,49 @@ test('the dollar figure: two fixed decimals, from the record or at 1450 won to t
 test('a value that is neither text nor a number, or too large to write, shows as an absent one', async () => {
   const huge = 1e308;
   const cases = [
-    { name: 'neither text nor number', savings: { tier1Observed: { savedCostKrw: ODD, savedCostUsd: ODD, savedTokens: ODD } } },
-    { name: 'a baseline amount neither text nor number', savings: { ...observed(2900), tier2Baseline: { hasBaseline: true, savedCostKrw: ODD } } },
-    { name: 'totals neither text nor number', savings: { totalUsage: { estimatedCostKrw: ODD }, totalRuns: ODD, todaySavedCostKrw: ODD } },
-    { name: 'today\'s figure neither text nor number, at the top', savings: {}, top: { todaySavedCostKrw: ODD } },
+    {
+      name: 'neither text nor number',
+      savings: { tier1Observed: { savedCostKrw: ODD, savedCostUsd: ODD, savedTokens: ODD } },
+    },
+    {
+      name: 'a baseline amount neither text nor number',
+      savings: { ...observed(2900), tier2Baseline: { hasBaseline: true, savedCostKrw: ODD } },
+    },
+    {
+      name: 'totals neither text nor number',
+      savings: { totalUsage: { estimatedCostKrw: ODD }, totalRuns: ODD, todaySavedCostKrw: ODD },
+    },
+    {
+      name: "today's figure neither text nor number, at the top",
+      savings: {},
+      top: { todaySavedCostKrw: ODD },
+    },
     { name: 'huge amounts', savings: { tier1Observed: { savedCostKrw: huge, savedTokens: huge } } },
     // The first number that JavaScript writes with an exponent.
-    { name: 'a dollar figure of 1e21', savings: { tier1Observed: { savedCostKrw: 0, savedCostUsd: 1e21 } } },
-    { name: 'a huge cost and a huge day', savings: { totalUsage: { estimatedCostKrw: huge }, todaySavedCostKrw: huge / 100 } },
+    {
+      name: 'a dollar figure of 1e21',
+      savings: { tier1Observed: { savedCostKrw: 0, savedCostUsd: 1e21 } },
+    },
+    {
+      name: 'a huge cost and a huge day',
+      savings: { totalUsage: { estimatedCostKrw: huge }, todaySavedCostKrw: huge / 100 },
+    },
     // Each figure can be written; the share of the plan cannot.
-    { name: 'a share too large to write', savings: { tier1Observed: { savedCostKrw: 0, savedCostUsd: 9e20 } },
-      want: { metric: '0.0% · ₩0 · $900000000000000000000.00 · 0 토큰' } },
+    {
+      name: 'a share too large to write',
+      savings: { tier1Observed: { savedCostKrw: 0, savedCostUsd: 9e20 } },
+      want: { metric: '0.0% · ₩0 · $900000000000000000000.00 · 0 토큰' },
+    },
   ];
   const absent = {
-    sentence: '이번 달 요금제의 0.0%를 아꼈어요', amount: '₩0', sub: '0 토큰 절약 · 월 요금제 ₩29,000 기준', bar: '0%',
-    metric: '0.0% · ₩0 · $0.00 · 0 토큰', saved: '0', cost: '₩0', hud: '대기 중',
+    sentence: '이번 달 요금제의 0.0%를 아꼈어요',
+    amount: '₩0',
+    sub: '0 토큰 절약 · 월 요금제 ₩29,000 기준',
+    bar: '0%',
+    metric: '0.0% · ₩0 · $0.00 · 0 토큰',
+    saved: '0',
+    cost: '₩0',
+    hud: '대기 중',
   };
   const every = JSON.stringify({ plan: true, krw: true, usd: true, tokens: true });
   const storage = { ...LATER, zok_plans_v1: plansOf(20), zok_hud_fields: every };
@@ -232,28 +313,58 @@ test('a value that is neither text nor a number, or too large to write, shows as
       const page = await p.page.evaluate(() => document.body.textContent);
       assert.doesNotMatch(page, /Infinity|NaN|∞|\de[+-]?\d/, `${c.name}: the page's text`);
     }
-    assert.equal(await p.page.evaluate(() => document.getElementById('connBanner').classList.contains('hidden')), true,
-      'still online');
+    assert.equal(
+      await p.page.evaluate(() =>
+        document.getElementById('connBanner').classList.contains('hidden'),
+      ),
+      true,
+      'still online',
+    );
   });
 });
 
 test('the plan choice at start: stored, legacy, unusable and out-of-range values', async () => {
   const cases = [
     { storage: {}, values: ['auto', '0', '0'], total: '월 합계 $0 · ₩0' },
-    { storage: { zok_plan_usd: '100' }, values: ['100', '0', '0'], total: '월 합계 $100 · ₩145,000' },
+    {
+      storage: { zok_plan_usd: '100' },
+      values: ['100', '0', '0'],
+      total: '월 합계 $100 · ₩145,000',
+    },
     { storage: { zok_plan_usd: '50' }, values: ['auto', '0', '0'], total: '월 합계 $0 · ₩0' },
-    { storage: { zok_plans_v1: '{"claude":', zok_plan_usd: '100' }, values: ['auto', '0', '0'],
-      total: '월 합계 $0 · ₩0' },
-    { storage: { zok_plans_v1: '{"claude":"20","gpt":250}' }, values: ['20', '0', '0'], total: '월 합계 $20 · ₩29,000' },
-    { storage: { zok_plans_v1: '{"claude":"20.0","gpt":"200","gemini":250}' }, values: ['auto', '200', '250'],
-      total: '월 합계 $450 · ₩652,500' },
-    { storage: { zok_plans_v1: '{"claude":null,"gpt":" 20"}', zok_plan_usd: '20' }, values: ['auto', '0', '0'],
-      total: '월 합계 $0 · ₩0' },
+    {
+      storage: { zok_plans_v1: '{"claude":', zok_plan_usd: '100' },
+      values: ['auto', '0', '0'],
+      total: '월 합계 $0 · ₩0',
+    },
+    {
+      storage: { zok_plans_v1: '{"claude":"20","gpt":250}' },
+      values: ['20', '0', '0'],
+      total: '월 합계 $20 · ₩29,000',
+    },
+    {
+      storage: { zok_plans_v1: '{"claude":"20.0","gpt":"200","gemini":250}' },
+      values: ['auto', '200', '250'],
+      total: '월 합계 $450 · ₩652,500',
+    },
+    {
+      storage: { zok_plans_v1: '{"claude":null,"gpt":" 20"}', zok_plan_usd: '20' },
+      values: ['auto', '0', '0'],
+      total: '월 합계 $0 · ₩0',
+    },
     { storage: { zok_plans_v1: '[20]' }, values: ['auto', '0', '0'], total: '월 합계 $0 · ₩0' },
-    { storage: { zok_plans_v1: JSON.stringify({ claude: ODD, gpt: 20 }) }, values: ['auto', '20', '0'],
-      total: '월 합계 $20 · ₩29,000' },
-    { storage: { zok_plans_v1: JSON.stringify({ claude: '100', gpt: { toString: 1, valueOf: 1 } }) },
-      values: ['100', '0', '0'], total: '월 합계 $100 · ₩145,000' },
+    {
+      storage: { zok_plans_v1: JSON.stringify({ claude: ODD, gpt: 20 }) },
+      values: ['auto', '20', '0'],
+      total: '월 합계 $20 · ₩29,000',
+    },
+    {
+      storage: {
+        zok_plans_v1: JSON.stringify({ claude: '100', gpt: { toString: 1, valueOf: 1 } }),
+      },
+      values: ['100', '0', '0'],
+      total: '월 합계 $100 · ₩145,000',
+    },
   ];
   for (const c of cases) {
     await withPage({ storage: { ...LATER, ...c.storage } }, async (p) => {
@@ -262,10 +373,17 @@ test('the plan choice at start: stored, legacy, unusable and out-of-range values
           values: Array.from(m.querySelectorAll('select'), (s) => s.value),
           total: m.querySelector('.plan-total').textContent,
         }));
-        assert.deepEqual(picker, { values: c.values, total: c.total }, `${mount} ${JSON.stringify(c.storage)}`);
+        assert.deepEqual(
+          picker,
+          { values: c.values, total: c.total },
+          `${mount} ${JSON.stringify(c.storage)}`,
+        );
       }
-      assert.equal(await p.page.evaluate(() => localStorage.getItem('zok_plans_v1')), c.storage.zok_plans_v1 ?? null,
-        'loading wrote the choice');
+      assert.equal(
+        await p.page.evaluate(() => localStorage.getItem('zok_plans_v1')),
+        c.storage.zok_plans_v1 ?? null,
+        'loading wrote the choice',
+      );
     });
   }
 });
@@ -273,57 +391,104 @@ test('the plan choice at start: stored, legacy, unusable and out-of-range values
 test('the plan picker: three rows with their options, the detection tag and the total', async () => {
   await withPage({ storage: LATER }, async (p) => {
     for (const mount of ['setPlanMount', 'obPlanMount']) {
-      const built = await p.page.$eval(`#${mount}`, (m) => Array.from(m.children, (row) => ({
-        tag: row.tagName.toLowerCase(),
-        cls: row.className,
-        parts: Array.from(row.children, (e) => `${e.tagName.toLowerCase()}.${e.className}`),
-        name: row.querySelector('.plan-name')?.textContent,
-        options: Array.from(row.querySelectorAll('option'), (o) => `${o.value}=${o.textContent}`),
-      })));
-      assert.deepEqual(built, [
-        { tag: 'label', cls: 'plan-row', parts: ['span.plan-name', 'select.', 'span.plan-tag'], name: 'Claude',
-          options: ['auto=자동 감지', '0=안 씀', '20=Pro ($20)', '100=Max 5× ($100)', '200=Max 20× ($200)'] },
-        { tag: 'label', cls: 'plan-row', parts: ['span.plan-name', 'select.'], name: 'GPT',
-          options: ['0=안 씀', '20=Plus ($20)', '200=Pro ($200)'] },
-        { tag: 'label', cls: 'plan-row', parts: ['span.plan-name', 'select.'], name: 'Gemini',
-          options: ['0=안 씀', '20=AI Pro ($20)', '250=AI Ultra ($250)'] },
-        { tag: 'div', cls: 'plan-total', parts: [], name: undefined, options: [] },
-      ], mount);
+      const built = await p.page.$eval(`#${mount}`, (m) =>
+        Array.from(m.children, (row) => ({
+          tag: row.tagName.toLowerCase(),
+          cls: row.className,
+          parts: Array.from(row.children, (e) => `${e.tagName.toLowerCase()}.${e.className}`),
+          name: row.querySelector('.plan-name')?.textContent,
+          options: Array.from(row.querySelectorAll('option'), (o) => `${o.value}=${o.textContent}`),
+        })),
+      );
+      assert.deepEqual(
+        built,
+        [
+          {
+            tag: 'label',
+            cls: 'plan-row',
+            parts: ['span.plan-name', 'select.', 'span.plan-tag'],
+            name: 'Claude',
+            options: [
+              'auto=자동 감지',
+              '0=안 씀',
+              '20=Pro ($20)',
+              '100=Max 5× ($100)',
+              '200=Max 20× ($200)',
+            ],
+          },
+          {
+            tag: 'label',
+            cls: 'plan-row',
+            parts: ['span.plan-name', 'select.'],
+            name: 'GPT',
+            options: ['0=안 씀', '20=Plus ($20)', '200=Pro ($200)'],
+          },
+          {
+            tag: 'label',
+            cls: 'plan-row',
+            parts: ['span.plan-name', 'select.'],
+            name: 'Gemini',
+            options: ['0=안 씀', '20=AI Pro ($20)', '250=AI Ultra ($250)'],
+          },
+          { tag: 'div', cls: 'plan-total', parts: [], name: undefined, options: [] },
+        ],
+        mount,
+      );
     }
-    assert.equal(await p.page.$eval('#setPlanMount .plan-tag', (t) => t.textContent),
-      '자동 감지된 요금제가 없어요');
+    assert.equal(
+      await p.page.$eval('#setPlanMount .plan-tag', (t) => t.textContent),
+      '자동 감지된 요금제가 없어요',
+    );
   });
 });
 
 test('a choice in one picker is stored whole, shows in both, and the tag only with "auto"', async () => {
-  await withPage({ storage: { ...LATER, zok_plans_v1: '{"claude":"20","gpt":250}' } }, async (p) => {
-    // The setup's picker is not on screen here: its select changes as a choice would change it.
-    await p.page.$eval('#obPlanMount .plan-row:nth-child(3) select', (select) => {
-      select.value = '20';
-      select.dispatchEvent(new Event('change', { bubbles: true }));
-    });
-    const stored = () => p.page.evaluate(() => localStorage.getItem('zok_plans_v1'));
-    assert.equal(await stored(), '{"claude":20,"gpt":0,"gemini":20}');
-    const state = () => p.page.$$eval('#setPlanMount, #obPlanMount', (mounts) => mounts.map((m) => ({
-      values: Array.from(m.querySelectorAll('select'), (s) => s.value).join(),
-      tag: m.querySelector('.plan-tag').classList.contains('hidden') ? 'hidden' : 'shown',
-      total: m.querySelector('.plan-total').textContent,
-    })));
-    const both = (v) => [v, v];
-    assert.deepEqual(await state(), both({ values: '20,0,20', tag: 'hidden', total: '월 합계 $40 · ₩58,000' }));
-    await p.page.click('.tab[data-tab=settings]');
-    await p.page.selectOption('#setPlanMount .plan-row:nth-child(1) select', 'auto');
-    assert.equal(await stored(), '{"claude":"auto","gpt":0,"gemini":20}');
-    assert.deepEqual(await state(), both({ values: 'auto,0,20', tag: 'shown', total: '월 합계 $20 · ₩29,000' }));
-    assert.equal(await p.text('homeSentence'), '이번 달 요금제의 0.0%를 아꼈어요',
-      'the figures follow the choice');
-  });
+  await withPage(
+    { storage: { ...LATER, zok_plans_v1: '{"claude":"20","gpt":250}' } },
+    async (p) => {
+      // The setup's picker is not on screen here: its select changes as a choice would change it.
+      await p.page.$eval('#obPlanMount .plan-row:nth-child(3) select', (select) => {
+        select.value = '20';
+        select.dispatchEvent(new Event('change', { bubbles: true }));
+      });
+      const stored = () => p.page.evaluate(() => localStorage.getItem('zok_plans_v1'));
+      assert.equal(await stored(), '{"claude":20,"gpt":0,"gemini":20}');
+      const state = () =>
+        p.page.$$eval('#setPlanMount, #obPlanMount', (mounts) =>
+          mounts.map((m) => ({
+            values: Array.from(m.querySelectorAll('select'), (s) => s.value).join(),
+            tag: m.querySelector('.plan-tag').classList.contains('hidden') ? 'hidden' : 'shown',
+            total: m.querySelector('.plan-total').textContent,
+          })),
+        );
+      const both = (v) => [v, v];
+      assert.deepEqual(
+        await state(),
+        both({ values: '20,0,20', tag: 'hidden', total: '월 합계 $40 · ₩58,000' }),
+      );
+      await p.page.click('.tab[data-tab=settings]');
+      await p.page.selectOption('#setPlanMount .plan-row:nth-child(1) select', 'auto');
+      assert.equal(await stored(), '{"claude":"auto","gpt":0,"gemini":20}');
+      assert.deepEqual(
+        await state(),
+        both({ values: 'auto,0,20', tag: 'shown', total: '월 합계 $20 · ₩29,000' }),
+      );
+      assert.equal(
+        await p.text('homeSentence'),
+        '이번 달 요금제의 0.0%를 아꼈어요',
+        'the figures follow the choice',
+      );
+    },
+  );
 });
 
 // The chips pressed, in chip order.
 async function chipsOn(p) {
   return p.page.$$eval('#hudFields button', (bs) =>
-    bs.filter((b) => b.classList.contains('on') && b.getAttribute('aria-pressed') === 'true').map((b) => b.dataset.f));
+    bs
+      .filter((b) => b.classList.contains('on') && b.getAttribute('aria-pressed') === 'true')
+      .map((b) => b.dataset.f),
+  );
 }
 
 const storedFields = (p) => p.page.evaluate(() => localStorage.getItem('zok_hud_fields'));
@@ -389,37 +554,110 @@ test('a stored figure choice is read at start; an unusable one means the default
   }
 });
 
-test('the day base: set at the day\'s first pass, kept while the total grows, new when it falls', async () => {
-  const runs = (n, startedAt) => Array.from({ length: n }, (_, i) => ({ runId: `r${i}`, status: 'ok', startedAt }));
+test("the day base: set at the day's first pass, kept while the total grows, new when it falls", async () => {
+  const runs = (n, startedAt) =>
+    Array.from({ length: n }, (_, i) => ({ runId: `r${i}`, status: 'ok', startedAt }));
   const base = (value, day = TODAY) => JSON.stringify({ day, value });
   const total = (n) => ({ ...observed(5000), totalRuns: n });
   const cases = [
-    { name: 'the daemon\'s own figure', savings: { ...observed(5000), todaySavedCostKrw: 0 }, bases: [null, null] },
-    { name: 'the daemon\'s own figure, at the top', savings: observed(5000), top: { todaySavedCostKrw: 0 },
-      bases: [null, null] },
-    { name: 'all runs from today', savings: total(5), recent: runs(5, NOW - HOUR), bases: [base(0), null] },
-    { name: 'all runs from today, as date texts', savings: total(2), recent: runs(2, new Date(NOW - HOUR).toISOString()),
-      bases: [base(0), null] },
-    { name: 'more runs than reported', savings: total(6), recent: runs(5, NOW - HOUR), bases: [base(5000), null] },
-    { name: 'a run from yesterday', savings: total(1), recent: runs(1, NOW - 10 * HOUR), bases: [base(5000), null] },
-    { name: 'a run without a readable start', savings: total(1), recent: runs(1, 'soon'), bases: [base(5000), null] },
+    {
+      name: "the daemon's own figure",
+      savings: { ...observed(5000), todaySavedCostKrw: 0 },
+      bases: [null, null],
+    },
+    {
+      name: "the daemon's own figure, at the top",
+      savings: observed(5000),
+      top: { todaySavedCostKrw: 0 },
+      bases: [null, null],
+    },
+    {
+      name: 'all runs from today',
+      savings: total(5),
+      recent: runs(5, NOW - HOUR),
+      bases: [base(0), null],
+    },
+    {
+      name: 'all runs from today, as date texts',
+      savings: total(2),
+      recent: runs(2, new Date(NOW - HOUR).toISOString()),
+      bases: [base(0), null],
+    },
+    {
+      name: 'more runs than reported',
+      savings: total(6),
+      recent: runs(5, NOW - HOUR),
+      bases: [base(5000), null],
+    },
+    {
+      name: 'a run from yesterday',
+      savings: total(1),
+      recent: runs(1, NOW - 10 * HOUR),
+      bases: [base(5000), null],
+    },
+    {
+      name: 'a run without a readable start',
+      savings: total(1),
+      recent: runs(1, 'soon'),
+      bases: [base(5000), null],
+    },
     { name: 'no runs', savings: total(0), recent: [], bases: [base(5000), null] },
-    { name: 'yesterday\'s base', stored: base(100, 'Sun Mar 02 2025'), savings: observed(5000),
-      bases: [base(5000), null] },
-    { name: 'today\'s base, the total grown', stored: base(1000), savings: observed(5000), bases: [base(1000), null] },
-    { name: 'the total fell below the base', stored: base(5000), savings: observed(3000), bases: [base(3000), null] },
-    { name: 'an unreadable base', stored: '{"day":', savings: observed(5000), bases: [base(5000), null] },
-    { name: 'a base without a number', stored: JSON.stringify({ day: TODAY, value: '1' }), savings: observed(5000),
-      bases: [base(5000), null] },
-    { name: 'a base of values neither text nor number', stored: JSON.stringify({ day: ODD, value: ODD }),
-      savings: observed(5000), bases: [base(5000), null] },
-    { name: 'a base too large to write', stored: JSON.stringify({ day: TODAY, value: -1e300 }),
-      savings: observed(5000), bases: [base(5000), null], hud: '대기 중' },
-    { name: 'a day\'s growth too large to write', stored: base(-9e20), savings: observed(9e20),
-      bases: [base(-9e20), null], hud: '대기 중' },
-    { name: 'the baseline has its own base', stored: base(1000),
+    {
+      name: "yesterday's base",
+      stored: base(100, 'Sun Mar 02 2025'),
+      savings: observed(5000),
+      bases: [base(5000), null],
+    },
+    {
+      name: "today's base, the total grown",
+      stored: base(1000),
+      savings: observed(5000),
+      bases: [base(1000), null],
+    },
+    {
+      name: 'the total fell below the base',
+      stored: base(5000),
+      savings: observed(3000),
+      bases: [base(3000), null],
+    },
+    {
+      name: 'an unreadable base',
+      stored: '{"day":',
+      savings: observed(5000),
+      bases: [base(5000), null],
+    },
+    {
+      name: 'a base without a number',
+      stored: JSON.stringify({ day: TODAY, value: '1' }),
+      savings: observed(5000),
+      bases: [base(5000), null],
+    },
+    {
+      name: 'a base of values neither text nor number',
+      stored: JSON.stringify({ day: ODD, value: ODD }),
+      savings: observed(5000),
+      bases: [base(5000), null],
+    },
+    {
+      name: 'a base too large to write',
+      stored: JSON.stringify({ day: TODAY, value: -1e300 }),
+      savings: observed(5000),
+      bases: [base(5000), null],
+      hud: '대기 중',
+    },
+    {
+      name: "a day's growth too large to write",
+      stored: base(-9e20),
+      savings: observed(9e20),
+      bases: [base(-9e20), null],
+      hud: '대기 중',
+    },
+    {
+      name: 'the baseline has its own base',
+      stored: base(1000),
       savings: { ...observed(5000), tier2Baseline: { hasBaseline: true, savedCostKrw: 9000 } },
-      bases: [base(1000), base(9000)] },
+      bases: [base(1000), base(9000)],
+    },
   ];
   for (const c of cases) {
     const storage = { ...LATER };
@@ -427,7 +665,8 @@ test('the day base: set at the day\'s first pass, kept while the total grows, ne
     const snapshot = snap(c.savings, { ...c.top, recentRuns: c.recent ?? [] });
     await withPage({ storage, online: true, snapshot }, async (p) => {
       const bases = await p.page.evaluate(() =>
-        ['observed', 'baseline'].map((b) => localStorage.getItem(`varno_daily_${b}`)));
+        ['observed', 'baseline'].map((b) => localStorage.getItem(`varno_daily_${b}`)),
+      );
       assert.deepEqual(bases, c.bases, c.name);
       if (c.hud) assert.equal(await p.text('hudText'), c.hud, `${c.name}: the status line`);
     });
@@ -446,60 +685,89 @@ test('a new local day sets a new base at the next figure pass', async () => {
 
 test('dots, pause buttons and the notice follow the connection and the snapshot', async () => {
   await withPage({ storage: LATER, online: true, snapshot: snap(observed(2000)) }, async (p) => {
-    const look = () => p.page.evaluate(() => {
-      const dot = (e) => `${e.className} ${e.style.background}`.trim();
-      const button = (b) => b.textContent + (b.disabled ? ' disabled' : '');
-      return {
-        dots: ['#hudDot', '#connDot', '#hudPreview .dot'].map((s) => dot(document.querySelector(s))),
-        pause: ['hPause', 'btnPause'].map((id) => button(document.getElementById(id))),
-        banner: !document.getElementById('connBanner').classList.contains('hidden'),
-        amount: document.getElementById('homeAmount').textContent,
-      };
-    });
+    const look = () =>
+      p.page.evaluate(() => {
+        const dot = (e) => `${e.className} ${e.style.background}`.trim();
+        const button = (b) => b.textContent + (b.disabled ? ' disabled' : '');
+        return {
+          dots: ['#hudDot', '#connDot', '#hudPreview .dot'].map((s) =>
+            dot(document.querySelector(s)),
+          ),
+          pause: ['hPause', 'btnPause'].map((id) => button(document.getElementById(id))),
+          banner: !document.getElementById('connBanner').classList.contains('hidden'),
+          amount: document.getElementById('homeAmount').textContent,
+        };
+      });
     const same = (v) => [v, v, v];
     assert.deepEqual(await look(), {
-      dots: same('dot online rgb(45, 212, 160)'), pause: ['잠시 끄기', '잠시 끄기'], banner: false, amount: '₩2,000',
+      dots: same('dot online rgb(45, 212, 160)'),
+      pause: ['잠시 끄기', '잠시 끄기'],
+      banner: false,
+      amount: '₩2,000',
     });
     const daemon = withPage.daemon();
     daemon.pushSnapshot(snap(observed(2000), { activeRuns: [{ runId: 'a', status: 'active' }] }));
     await p.waitFor(async () => (await p.classes('hudDot')).includes('busy'), 'busy');
     assert.deepEqual((await look()).dots, same('dot busy active'));
-    daemon.pushSnapshot(snap(observed(2000), { paused: true, activeRuns: [{ runId: 'a', status: 'active' }] }));
+    daemon.pushSnapshot(
+      snap(observed(2000), { paused: true, activeRuns: [{ runId: 'a', status: 'active' }] }),
+    );
     await p.waitFor(async () => (await p.classes('hudDot')).includes('paused'), 'paused');
     assert.deepEqual(await look(), {
-      dots: same('dot paused'), pause: ['다시 켜기', '다시 켜기'], banner: false, amount: '₩2,000',
+      dots: same('dot paused'),
+      pause: ['다시 켜기', '다시 켜기'],
+      banner: false,
+      amount: '₩2,000',
     });
     // Offline: the figures of the last snapshot stay.
     daemon.endStreams();
     await p.waitFor(async () => (await p.classes('hudDot')).includes('offline'), 'offline');
     assert.deepEqual(await look(), {
-      dots: same('dot offline'), pause: ['다시 켜기 disabled', '다시 켜기 disabled'], banner: true, amount: '₩2,000',
+      dots: same('dot offline'),
+      pause: ['다시 켜기 disabled', '다시 켜기 disabled'],
+      banner: true,
+      amount: '₩2,000',
     });
   });
 });
 
 test('before the first snapshot: offline, every figure 0, both pause buttons disabled', async () => {
-  await withPage({ storage: LATER, replies: { get_daemon_info: { error: 'no daemon' } } }, async (p) => {
-    assert.deepEqual(await home(p), {
-      sentence: '지금까지 ₩0을 아꼈어요', amount: '₩0', sub: '0 토큰 절약', bar: 'hidden', metric: '₩0', totals: ['0', '0', '₩0'],
-    });
-    assert.deepEqual(await p.classes('connDot'), ['dot', 'offline']);
-    assert.equal(await p.page.$eval('#btnPause', (b) => b.disabled), true);
-    assert.equal((await p.classes('connBanner')).includes('hidden'), false);
-  });
+  await withPage(
+    { storage: LATER, replies: { get_daemon_info: { error: 'no daemon' } } },
+    async (p) => {
+      assert.deepEqual(await home(p), {
+        sentence: '지금까지 ₩0을 아꼈어요',
+        amount: '₩0',
+        sub: '0 토큰 절약',
+        bar: 'hidden',
+        metric: '₩0',
+        totals: ['0', '0', '₩0'],
+      });
+      assert.deepEqual(await p.classes('connDot'), ['dot', 'offline']);
+      assert.equal(await p.page.$eval('#btnPause', (b) => b.disabled), true);
+      assert.equal((await p.classes('connBanner')).includes('hidden'), false);
+    },
+  );
 });
 
 test('demo mode: the canned figures at once, and a pause switch that sends nothing', async () => {
   await withPage({ storage: LATER, query: 'demo=1' }, async (p) => {
     assert.deepEqual(await home(p), {
-      sentence: '지금까지 ₩30,200을 아꼈어요', amount: '₩30,200', sub: '61.2k 토큰 절약', bar: 'hidden', metric: '₩30,200',
+      sentence: '지금까지 ₩30,200을 아꼈어요',
+      amount: '₩30,200',
+      sub: '61.2k 토큰 절약',
+      bar: 'hidden',
+      metric: '₩30,200',
       totals: ['49.4k', '61.2k', '₩9,800'],
     });
     assert.deepEqual(await p.classes('hudDot'), ['dot', 'online']);
     const requests = [];
     p.page.on('request', (r) => requests.push(r.url()));
     await p.page.click('#btnPause');
-    assert.deepEqual([await p.text('btnPause'), await p.text('hPause')], ['다시 켜기', '다시 켜기']);
+    assert.deepEqual(
+      [await p.text('btnPause'), await p.text('hPause')],
+      ['다시 켜기', '다시 켜기'],
+    );
     assert.deepEqual(await p.classes('connDot'), ['dot', 'paused']);
     await p.page.click('#btnPause');
     assert.equal(await p.text('btnPause'), '잠시 끄기');

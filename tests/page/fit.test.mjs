@@ -8,15 +8,18 @@ const LATER = { zok_onboarded_v1: '1' };
 
 // Grows the home panel by a spacer of h px, in the run list unless another parent is given.
 function spacer(p, h, parent = 'activeList') {
-  return p.page.evaluate(([height, id]) => {
-    let s = document.getElementById('testSpacer');
-    if (!s) {
-      s = document.createElement('div');
-      s.id = 'testSpacer';
-      document.getElementById(id).append(s);
-    }
-    s.style.height = `${height}px`;
-  }, [h, parent]);
+  return p.page.evaluate(
+    ([height, id]) => {
+      let s = document.getElementById('testSpacer');
+      if (!s) {
+        s = document.createElement('div');
+        s.id = 'testSpacer';
+        document.getElementById(id).append(s);
+      }
+      s.style.height = `${height}px`;
+    },
+    [h, parent],
+  );
 }
 
 // A tab click asks for a fit; the fake clock then runs its animation frame.
@@ -48,9 +51,12 @@ test('the height is clamped to 280..560', async () => {
     await fitNow(p);
     assert.equal((await heights(p)).at(-1), 560);
     await fitNow(p, 'history');
-    const raw = await p.page.evaluate(() =>
-      document.querySelector('#dash header').offsetHeight + document.querySelector('.tabs').offsetHeight +
-      document.getElementById('tab-history').scrollHeight);
+    const raw = await p.page.evaluate(
+      () =>
+        document.querySelector('#dash header').offsetHeight +
+        document.querySelector('.tabs').offsetHeight +
+        document.getElementById('tab-history').scrollHeight,
+    );
     assert.ok(raw < 280, `history content ${raw}`);
     assert.equal((await heights(p)).at(-1), 280);
   });
@@ -87,7 +93,11 @@ test('a failed fit is forgotten only when no newer height went out', async () =>
     const first = (await heights(p)).at(-1);
     await p.answerHeld({ error: 'window error' });
     await fitNow(p);
-    assert.deepEqual((await heights(p)).slice(-2), [first, first], 'the failed height is sent again');
+    assert.deepEqual(
+      (await heights(p)).slice(-2),
+      [first, first],
+      'the failed height is sent again',
+    );
 
     await spacer(p, 120);
     await fitNow(p);
@@ -131,7 +141,10 @@ test('while no frame runs, as in a hidden window, one fit waits and measures onc
     // The fake clock stands still: snapshots land and the panel grows, but no frame runs.
     const daemon = withPage.daemon();
     for (let i = 1; i <= 30; i += 1) {
-      daemon.pushSnapshot({ ...daemon.snapshot, savings: { ...daemon.snapshot.savings, totalUsage: { effectiveTokens: i } } });
+      daemon.pushSnapshot({
+        ...daemon.snapshot,
+        savings: { ...daemon.snapshot.savings, totalUsage: { effectiveTokens: i } },
+      });
     }
     await p.waitFor(async () => (await p.text('uUsed')) === '30', 'the snapshots were drawn');
     await grow(140);
@@ -139,7 +152,11 @@ test('while no frame runs, as in a hidden window, one fit waits and measures onc
     await p.runFor(16);
     assert.equal((await frames(p)).ran, 1, 'fits run in the first frame');
     await p.settle();
-    assert.deepEqual((await heights(p)).slice(sent.length), [base + 40], 'heights sent for the change');
+    assert.deepEqual(
+      (await heights(p)).slice(sent.length),
+      [base + 40],
+      'heights sent for the change',
+    );
   });
 });
 
@@ -174,12 +191,13 @@ async function assertFitsExactly(p, what) {
 async function showStep(p, n) {
   const before = (await heights(p)).length;
   await p.page.evaluate((step) => {
-    for (const e of document.querySelectorAll('.ob-step')) e.classList.toggle('active', e.dataset.step === String(step));
+    for (const e of document.querySelectorAll('.ob-step'))
+      e.classList.toggle('active', e.dataset.step === String(step));
   }, n);
   await p.until(async () => (await heights(p)).length > before, `no fit after step ${n} showed`);
 }
 
-test('the setup view sends its content\'s height, down as well as up', async () => {
+test("the setup view sends its content's height, down as well as up", async () => {
   await withPage({}, async (p) => {
     const first = await assertFitsExactly(p, 'at start');
     await p.page.evaluate(() => {
@@ -210,7 +228,10 @@ test('a panel or a setup step that changes size asks for a fit by itself', async
         grown.style.height = '60px';
         parent.append(grown);
       });
-      await p.until(async () => (await heights(p)).length > before.length, `${c.name}: no fit after it grew`);
+      await p.until(
+        async () => (await heights(p)).length > before.length,
+        `${c.name}: no fit after it grew`,
+      );
       assert.ok((await heights(p)).at(-1) > before.at(-1), `${c.name}: the window grows`);
     });
   }

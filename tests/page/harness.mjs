@@ -113,7 +113,9 @@ export async function startServer({ policyIn = 'header', edit = (html) => html }
 }
 
 function isPageFile(server, url) {
-  return url.startsWith(new URL(server.url).origin + '/') && Object.hasOwn(FILES, new URL(url).pathname);
+  return (
+    url.startsWith(new URL(server.url).origin + '/') && Object.hasOwn(FILES, new URL(url).pathname)
+  );
 }
 
 // Runs in the page before its script: the stand-in bridge and the policy-violation log.
@@ -194,7 +196,9 @@ export async function openPage(browser, server, options = {}) {
     storage: options.storage || {},
     storageFails: !!options.storageFails,
   };
-  const context = await browser.newContext({ viewport: options.viewport || { width: 420, height: 560 } });
+  const context = await browser.newContext({
+    viewport: options.viewport || { width: 420, height: 560 },
+  });
   const page = await context.newPage();
   page.setDefaultTimeout(5000);
   const errors = [];
@@ -205,7 +209,8 @@ export async function openPage(browser, server, options = {}) {
     // The browser asks for an icon the page does not have; that is no fault of the page.
     if (url.endsWith('/favicon.ico')) return;
     // Nor are the failing daemon answers that a test scripts, which the browser logs.
-    if (/^(Failed to load resource|EventSource)/.test(message.text()) && !isPageFile(server, url)) return;
+    if (/^(Failed to load resource|EventSource)/.test(message.text()) && !isPageFile(server, url))
+      return;
     errors.push(message.text());
   });
   await page.addInitScript(standIn, config);
@@ -261,15 +266,18 @@ export class PageUnderTest {
   // Answers the oldest held call, or the oldest of one command: {value} resolves it, {error}
   // rejects it. With settle false the fake clock stays where it stands.
   async answerHeld(reply, name = null, { settle: settling = true } = {}) {
-    const found = await this.page.evaluate(([r, n]) => {
-      const held = window.__pageTest.held;
-      const at = n === null ? 0 : held.findIndex((c) => c.name === n);
-      if (at < 0 || at >= held.length) return false;
-      const [call] = held.splice(at, 1);
-      if ('error' in r) call.reject(r.error);
-      else call.resolve(r.value);
-      return true;
-    }, [reply, name]);
+    const found = await this.page.evaluate(
+      ([r, n]) => {
+        const held = window.__pageTest.held;
+        const at = n === null ? 0 : held.findIndex((c) => c.name === n);
+        if (at < 0 || at >= held.length) return false;
+        const [call] = held.splice(at, 1);
+        if ('error' in r) call.reject(r.error);
+        else call.resolve(r.value);
+        return true;
+      },
+      [reply, name],
+    );
     assert.ok(found, `no held call${name === null ? '' : ` of ${name}`} to answer`);
     if (settling) await settle(this.page);
   }
@@ -330,8 +338,14 @@ export class PageUnderTest {
   dispatch(target, type, init = {}, kind = 'MouseEvent') {
     return this.page.evaluate(
       ([t, ty, ini, k]) => {
-        const element = t === 'document' ? document : t === 'window' ? window :
-          t === 'documentElement' ? document.documentElement : document.querySelector(t);
+        const element =
+          t === 'document'
+            ? document
+            : t === 'window'
+              ? window
+              : t === 'documentElement'
+                ? document.documentElement
+                : document.querySelector(t);
         element.dispatchEvent(new window[k](ty, { bubbles: true, cancelable: true, ...ini }));
       },
       [target, type, init, kind],
@@ -377,13 +391,19 @@ export function suite(serverOptions = {}) {
     if (options.online) {
       shared.daemon ??= await startDaemon({ origins: [withPage.origin()] });
       shared.daemon.setSnapshot(options.snapshot ?? EMPTY_SNAPSHOT);
-      options = { ...options, replies: { get_daemon_info: daemonReply(shared.daemon), ...options.replies } };
+      options = {
+        ...options,
+        replies: { get_daemon_info: daemonReply(shared.daemon), ...options.replies },
+      };
     }
     const p = await openPage(shared.browser, shared.server, options);
     let outcome;
     try {
       if (options.online) {
-        await p.waitFor(async () => !(await p.classes('connDot')).includes('offline'), 'the page did not go online');
+        await p.waitFor(
+          async () => !(await p.classes('connDot')).includes('offline'),
+          'the page did not go online',
+        );
       }
       await body(p);
     } finally {

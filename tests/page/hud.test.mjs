@@ -6,7 +6,11 @@ import { suite } from './harness.mjs';
 
 const withPage = suite();
 // Taller than the bar, so that the pointer can rest outside it.
-const MINI = { storage: { zok_onboarded_v1: '1' }, query: 'mode=mini', viewport: { width: 380, height: 120 } };
+const MINI = {
+  storage: { zok_onboarded_v1: '1' },
+  query: 'mode=mini',
+  viewport: { width: 380, height: 120 },
+};
 // Online, so that the pause button is enabled and takes the focus.
 const MINI_ONLINE = { ...MINI, online: true };
 const FOUR_FIGURES = '12.3% · ₩1,234,567 · $851.42 · 1.2M 토큰';
@@ -14,10 +18,13 @@ const LONG_TEXT = '작업 3개 진행 중 · 오늘 ₩12,345 아낌 · 마지�
 const BUTTONS = ['hPause', 'hExpand', 'hHide'];
 
 function fill(p, text, metric) {
-  return p.page.evaluate(([t, m]) => {
-    document.getElementById('hudText').textContent = t;
-    document.getElementById('hudMetric').textContent = m;
-  }, [text, metric]);
+  return p.page.evaluate(
+    ([t, m]) => {
+      document.getElementById('hudText').textContent = t;
+      document.getElementById('hudMetric').textContent = m;
+    },
+    [text, metric],
+  );
 }
 
 async function pointerOn(p, selector) {
@@ -45,7 +52,10 @@ function layout(p) {
     const style = getComputedStyle(hud);
     const r = hud.getBoundingClientRect();
     return {
-      inner: { left: r.left + parseFloat(style.paddingLeft), right: r.right - parseFloat(style.paddingRight) },
+      inner: {
+        left: r.left + parseFloat(style.paddingLeft),
+        right: r.right - parseFloat(style.paddingRight),
+      },
       gap: parseFloat(style.columnGap),
       text: part(document.getElementById('hudText')),
       metric: part(document.getElementById('hudMetric')),
@@ -57,8 +67,10 @@ function layout(p) {
 
 function assertButtonsInside(l, what) {
   for (const [i, b] of l.buttons.entries()) {
-    assert.ok(b.left >= l.inner.left - 0.5 && b.right <= l.inner.right + 0.5,
-      `${what}: ${BUTTONS[i]} at ${b.left}..${b.right} lies outside ${l.inner.left}..${l.inner.right}`);
+    assert.ok(
+      b.left >= l.inner.left - 0.5 && b.right <= l.inner.right + 0.5,
+      `${what}: ${BUTTONS[i]} at ${b.left}..${b.right} lies outside ${l.inner.left}..${l.inner.right}`,
+    );
     assert.equal(b.cut, false, `${what}: ${BUTTONS[i]} cut`);
   }
 }
@@ -69,8 +81,10 @@ test('an empty figure takes no room: the text reaches one gap before the closed 
     await pointerOn(p, null);
     const l = await layout(p);
     assert.equal(l.actions.width, 0, 'the buttons are closed');
-    assert.ok(Math.abs(l.actions.left - l.text.right - l.gap) < 0.5,
-      `text ends at ${l.text.right}, the buttons start at ${l.actions.left}, the gap is ${l.gap}`);
+    assert.ok(
+      Math.abs(l.actions.left - l.text.right - l.gap) < 0.5,
+      `text ends at ${l.text.right}, the buttons start at ${l.actions.left}, the gap is ${l.gap}`,
+    );
   });
 });
 
@@ -114,7 +128,8 @@ test('keyboard focus in the bar opens the buttons as the pointer does', async ()
     const open = await layout(p);
     assert.equal(open.actions.opacity, '1');
     assertButtonsInside(open, 'focus');
-    for (const b of open.buttons) assert.ok(b.right <= open.actions.right + 0.5, 'inside the open group');
+    for (const b of open.buttons)
+      assert.ok(b.right <= open.actions.right + 0.5, 'inside the open group');
   });
 });
 
@@ -129,7 +144,10 @@ async function pixels(p, clip) {
       const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
       const g = canvas.getContext('2d');
       g.drawImage(bitmap, 0, 0);
-      return { width: bitmap.width, data: Array.from(g.getImageData(0, 0, bitmap.width, bitmap.height).data) };
+      return {
+        width: bitmap.width,
+        data: Array.from(g.getImageData(0, 0, bitmap.width, bitmap.height).data),
+      };
     }, png.toString('base64'));
   } finally {
     await blank.close();
@@ -170,7 +188,7 @@ test('the focus ring shows whole on all four sides of each open button', async (
   });
 });
 
-test('the root\'s classes choose the one view shown; hidden beats every display rule', async () => {
+test("the root's classes choose the one view shown; hidden beats every display rule", async () => {
   const cases = [
     { classes: [], shown: 'dash' },
     { classes: ['mini'], shown: 'hud' },
@@ -184,12 +202,17 @@ test('the root\'s classes choose the one view shown; hidden beats every display 
         const shell = document.getElementById('shell');
         shell.classList.remove('mini', 'onboarding-open');
         shell.classList.add(...classes);
-        return ['hud', 'dash', 'onboarding'].filter((id) => getComputedStyle(document.getElementById(id)).display !== 'none');
+        return ['hud', 'dash', 'onboarding'].filter(
+          (id) => getComputedStyle(document.getElementById(id)).display !== 'none',
+        );
       }, c.classes);
       assert.deepEqual(shown, [c.shown], c.classes.join(' ') || 'no class');
     }
     const hidden = await p.page.evaluate(() =>
-      ['envBanner', 'connBanner', 'homeBar', 'obInstall', 'obRetry'].map((id) => getComputedStyle(document.getElementById(id)).display));
+      ['envBanner', 'connBanner', 'homeBar', 'obInstall', 'obRetry'].map(
+        (id) => getComputedStyle(document.getElementById(id)).display,
+      ),
+    );
     assert.deepEqual(hidden, ['none', 'none', 'none', 'none', 'none']);
   });
 });

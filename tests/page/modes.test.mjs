@@ -22,16 +22,36 @@ async function view(p) {
 test('the mode buttons switch the view and tell the native side', async () => {
   const cases = [
     { start: 'dash', act: (p) => p.page.click('#btnMode'), view: 'mini', sent: [{ mini: true }] },
-    { start: 'mini', act: async (p) => {
-      await p.page.hover('#hud');
-      await p.page.click('#hExpand');
-    }, view: 'dash', sent: [{ mini: false }] },
-    { start: 'mini', act: (p) => p.page.dblclick('#hudText'), view: 'dash', sent: [{ mini: false }] },
-    { start: 'miniOnline', act: async (p) => {
-      await p.page.hover('#hud');
-      await p.page.dblclick('#hPause');
-    }, view: 'mini', sent: [] },
-    { start: 'setup', act: (p) => p.page.$eval('#btnMode', (b) => b.click()), view: 'setup', sent: [] },
+    {
+      start: 'mini',
+      act: async (p) => {
+        await p.page.hover('#hud');
+        await p.page.click('#hExpand');
+      },
+      view: 'dash',
+      sent: [{ mini: false }],
+    },
+    {
+      start: 'mini',
+      act: (p) => p.page.dblclick('#hudText'),
+      view: 'dash',
+      sent: [{ mini: false }],
+    },
+    {
+      start: 'miniOnline',
+      act: async (p) => {
+        await p.page.hover('#hud');
+        await p.page.dblclick('#hPause');
+      },
+      view: 'mini',
+      sent: [],
+    },
+    {
+      start: 'setup',
+      act: (p) => p.page.$eval('#btnMode', (b) => b.click()),
+      view: 'setup',
+      sent: [],
+    },
   ];
   for (const c of cases) {
     await withPage(STARTS[c.start], async (p) => {
@@ -64,7 +84,10 @@ test('"zok://mode" follows the tray menu; during the setup it refuses the mini b
 });
 
 test('"zok://snap" sets the switch and saves nothing', async () => {
-  for (const [stored, payload] of [[true, false], [false, true]]) {
+  for (const [stored, payload] of [
+    [true, false],
+    [false, true],
+  ]) {
     const replies = { get_tray_ui_state: { value: { ...DEFAULT_STATE, snap_enabled: stored } } };
     await withPage({ storage: LATER, replies }, async (p) => {
       await p.emit('zok://snap', payload);
@@ -75,7 +98,8 @@ test('"zok://snap" sets the switch and saves nothing', async () => {
 });
 
 test('Escape collapses the dashboard only on a first press outside fields and the setup', async () => {
-  const press = (init) => (p) => p.dispatch('document', 'keydown', { key: 'Escape', ...init }, 'KeyboardEvent');
+  const press = (init) => (p) =>
+    p.dispatch('document', 'keydown', { key: 'Escape', ...init }, 'KeyboardEvent');
   const cases = [
     { name: 'first press', start: 'dash', act: press({}), view: 'mini', sent: [{ mini: true }] },
     { name: 'auto-repeat', start: 'dash', act: press({ repeat: true }), view: 'dash', sent: [] },
@@ -92,7 +116,13 @@ test('Escape collapses the dashboard only on a first press outside fields and th
       view: 'dash',
       sent: [],
     },
-    { name: 'real key', start: 'dash', act: (p) => p.page.keyboard.press('Escape'), view: 'mini', sent: [{ mini: true }] },
+    {
+      name: 'real key',
+      start: 'dash',
+      act: (p) => p.page.keyboard.press('Escape'),
+      view: 'mini',
+      sent: [{ mini: true }],
+    },
   ];
   for (const c of cases) {
     await withPage(STARTS[c.start], async (p) => {
@@ -117,7 +147,9 @@ test('a tab shows its own panel and no other', async () => {
     for (const tab of ['history', 'settings', 'home']) {
       await p.page.click(`.tab[data-tab=${tab}]`);
       const active = await p.page.evaluate(() =>
-        Array.from(document.querySelectorAll('.tab.active, .panel.active')).map((e) => e.dataset.tab || e.id),
+        Array.from(document.querySelectorAll('.tab.active, .panel.active')).map(
+          (e) => e.dataset.tab || e.id,
+        ),
       );
       assert.deepEqual(active, [tab, `tab-${tab}`]);
       assert.ok(await p.page.isVisible(`#tab-${tab}`));

@@ -38,8 +38,14 @@ for (const policyIn of ['header', 'meta']) {
       const title = await p.page.title();
       const { violations } = await p.close();
       assert.equal(title, 'VARNO');
-      assert.ok(violations.some((v) => v.startsWith('style-src')), violations.join());
-      assert.ok(violations.some((v) => v.startsWith('script-src')), violations.join());
+      assert.ok(
+        violations.some((v) => v.startsWith('style-src')),
+        violations.join(),
+      );
+      assert.ok(
+        violations.some((v) => v.startsWith('script-src')),
+        violations.join(),
+      );
     } finally {
       await server.close();
     }
@@ -50,10 +56,13 @@ test('the document frame: language, one style sheet, the script last, no inline 
   await withPage(LATER_RUN, async (p) => {
     const frame = await p.page.evaluate(async () => ({
       lang: document.documentElement.lang,
-      sheets: Array.from(document.querySelectorAll('link[rel=stylesheet]')).map((l) => l.getAttribute('href')),
+      sheets: Array.from(document.querySelectorAll('link[rel=stylesheet]')).map((l) =>
+        l.getAttribute('href'),
+      ),
       last: document.body.lastElementChild.outerHTML,
       // The document as served: the script may set single style properties at run time.
-      styled: new DOMParser().parseFromString(await (await fetch('./index.html')).text(), 'text/html')
+      styled: new DOMParser()
+        .parseFromString(await (await fetch('./index.html')).text(), 'text/html')
         .querySelectorAll('[style]').length,
       inline: Array.from(document.scripts).filter((s) => !s.src).length,
       symbols: Array.from(document.querySelectorAll('.sprite symbol')).map((s) => s.id),
@@ -96,12 +105,27 @@ test('the script writes the product texts at start', async () => {
 
 test('the script defines nothing global', async () => {
   await withPage(LATER_RUN, async (p) => {
-    const names = ['applyMode', 'bootstrap', 'settings', 'render', 'invoke', 'isApp', 'native',
-      'isDemo', 'put', 'all', 'opacity', 'lastFullHeight', 'NUDGE_KEYS', 'connect'];
-    const defined = await p.page.evaluate(
-      `[${names.map((n) => `typeof ${n}`).join(', ')}]`,
+    const names = [
+      'applyMode',
+      'bootstrap',
+      'settings',
+      'render',
+      'invoke',
+      'isApp',
+      'native',
+      'isDemo',
+      'put',
+      'all',
+      'opacity',
+      'lastFullHeight',
+      'NUDGE_KEYS',
+      'connect',
+    ];
+    const defined = await p.page.evaluate(`[${names.map((n) => `typeof ${n}`).join(', ')}]`);
+    assert.deepEqual(
+      names.filter((_, i) => defined[i] !== 'undefined'),
+      [],
     );
-    assert.deepEqual(names.filter((_, i) => defined[i] !== 'undefined'), []);
   });
 });
 

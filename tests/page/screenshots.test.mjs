@@ -17,7 +17,9 @@ async function shoot(p, name) {
 
 test('the mini bar in the three styles', async () => {
   for (const style of ['translucent', 'transparent', 'solid']) {
-    const replies = { get_tray_ui_state: { value: { ...DEFAULT_STATE, hud_opacity: style, mini: true } } };
+    const replies = {
+      get_tray_ui_state: { value: { ...DEFAULT_STATE, hud_opacity: style, mini: true } },
+    };
     await withPage({ storage: LATER, replies, viewport: { width: 380, height: 44 } }, async (p) => {
       await shoot(p, `mini-${style}`);
       await p.page.hover('#hud');

@@ -5,24 +5,36 @@ import { DEFAULT_STATE, suite } from './harness.mjs';
 
 const withPage = suite();
 const LATER = { zok_onboarded_v1: '1' };
-const AT_LOAD = { snapEnabled: true, bottomCenterMargin: 104, autoCollapseSec: 4, hudOpacity: 'translucent' };
+const AT_LOAD = {
+  snapEnabled: true,
+  bottomCenterMargin: 104,
+  autoCollapseSec: 4,
+  hudOpacity: 'translucent',
+};
 
 async function openSettings(p) {
   await p.page.click('.tab[data-tab=settings]');
 }
 
 async function slide(p, value) {
-  await p.page.$eval('#setBottomMargin', (s, v) => {
-    s.value = String(v);
-    s.dispatchEvent(new Event('input', { bubbles: true }));
-    s.dispatchEvent(new Event('change', { bubbles: true }));
-  }, value);
+  await p.page.$eval(
+    '#setBottomMargin',
+    (s, v) => {
+      s.value = String(v);
+      s.dispatchEvent(new Event('input', { bubbles: true }));
+      s.dispatchEvent(new Event('change', { bubbles: true }));
+    },
+    value,
+  );
 }
 
 test('each control saves all four settings at once', async () => {
   const cases = [
     { act: (p) => p.page.click('#segHud [data-v=solid]'), sent: { hudOpacity: 'solid' } },
-    { act: (p) => p.page.click('#segHud [data-v=transparent]'), sent: { hudOpacity: 'transparent' } },
+    {
+      act: (p) => p.page.click('#segHud [data-v=transparent]'),
+      sent: { hudOpacity: 'transparent' },
+    },
     { act: (p) => p.page.click('#segCollapse [data-v="0"]'), sent: { autoCollapseSec: 0 } },
     { act: (p) => p.page.click('#segCollapse [data-v="10"]'), sent: { autoCollapseSec: 10 } },
     { act: (p) => p.page.click('#setSnap'), sent: { snapEnabled: false } },
@@ -45,9 +57,14 @@ test('a chosen style marks its segment and sets the root and the preview', async
     for (const v of ['solid', 'transparent', 'translucent']) {
       await p.page.click(`#segHud [data-v=${v}]`);
       const shell = await p.classes('shell');
-      assert.deepEqual(shell.filter((c) => c.startsWith('hud-')), [`hud-${v}`]);
+      assert.deepEqual(
+        shell.filter((c) => c.startsWith('hud-')),
+        [`hud-${v}`],
+      );
       assert.deepEqual(await p.classes('hudPreview'), ['hud-preview', `hud-${v}`]);
-      const pressed = await p.page.$$eval('#segHud [aria-pressed=true]', (b) => b.map((x) => x.dataset.v));
+      const pressed = await p.page.$$eval('#segHud [aria-pressed=true]', (b) =>
+        b.map((x) => x.dataset.v),
+      );
       assert.deepEqual(pressed, [v]);
     }
   });
@@ -65,10 +82,12 @@ test('moving the slider changes only its label; releasing it saves', async () =>
   });
 });
 
-test('a stored margin off the slider saves as the slider\'s nearest value', async () => {
+test("a stored margin off the slider saves as the slider's nearest value", async () => {
   const nearest = (v) => Math.min(180, Math.max(60, 60 + Math.round((v - 60) / 4) * 4));
   for (const stored of [200, 30, 113]) {
-    const replies = { get_tray_ui_state: { value: { ...DEFAULT_STATE, bottom_center_margin: stored } } };
+    const replies = {
+      get_tray_ui_state: { value: { ...DEFAULT_STATE, bottom_center_margin: stored } },
+    };
     await withPage({ storage: LATER, replies }, async (p) => {
       await openSettings(p);
       await p.page.click('#segCollapse [data-v="10"]');
@@ -100,7 +119,7 @@ test('without the native side a change alters only the look', async () => {
   }
 });
 
-test('a settings change carries the bar\'s text, figures and dot into the preview', async () => {
+test("a settings change carries the bar's text, figures and dot into the preview", async () => {
   await withPage({ storage: LATER }, async (p) => {
     await p.page.evaluate(() => {
       document.getElementById('hudText').textContent = '작업 1개 진행 중';
@@ -120,6 +139,11 @@ test('a settings change carries the bar\'s text, figures and dot into the previe
         colour: dot.style.background,
       };
     });
-    assert.deepEqual(preview, { text: '작업 1개 진행 중', metric: '₩1,234', dot: 'dot online', colour: 'rgb(45, 212, 160)' });
+    assert.deepEqual(preview, {
+      text: '작업 1개 진행 중',
+      metric: '₩1,234',
+      dot: 'dot online',
+      colour: 'rgb(45, 212, 160)',
+    });
   });
 });

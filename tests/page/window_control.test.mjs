@@ -15,17 +15,17 @@ test('arrow keys nudge by 8, or 1 with Shift, but not in fields or with Ctrl, Al
     select: async (p) => {
       await p.page.click('.tab[data-tab=settings]');
       await p.page.evaluate(() => {
-      const s = document.createElement('select');
-      document.getElementById('setPlanMount').append(s);
+        const s = document.createElement('select');
+        document.getElementById('setPlanMount').append(s);
         s.focus();
       });
     },
     editable: async (p) => {
       await p.page.click('.tab[data-tab=settings]');
       await p.page.evaluate(() => {
-      const d = document.createElement('div');
-      d.contentEditable = 'true';
-      document.getElementById('setPlanMount').append(d);
+        const d = document.createElement('div');
+        d.contentEditable = 'true';
+        document.getElementById('setPlanMount').append(d);
         d.focus();
       });
     },
@@ -78,7 +78,10 @@ test('a plain first press on the header or the mini bar starts the drag', async 
   for (const c of cases) {
     await withPage({ storage: c.storage ?? LATER, query: c.query, online: c.online }, async (p) => {
       if (c.query === 'mode=mini') await p.page.hover('#hud');
-      await p.page.locator(c.on).first().click({ button: c.button ?? 'left', clickCount: c.clickCount ?? 1 });
+      await p.page
+        .locator(c.on)
+        .first()
+        .click({ button: c.button ?? 'left', clickCount: c.clickCount ?? 1 });
       await p.settle();
       assert.equal((await p.calls('start_drag')).length, c.drags, JSON.stringify(c));
     });
@@ -127,11 +130,16 @@ test('the keys the page takes lose their default action; the others keep it', as
       await p.page.evaluate(() => {
         window.__keys = [];
         window.addEventListener('keydown', (e) => {
-          if (!['Shift', 'Control', 'Alt', 'Meta'].includes(e.key)) window.__keys.push(e.defaultPrevented);
+          if (!['Shift', 'Control', 'Alt', 'Meta'].includes(e.key))
+            window.__keys.push(e.defaultPrevented);
         });
       });
       await p.page.keyboard.press(c.key);
-      assert.deepEqual(await p.page.evaluate(() => window.__keys), [c.prevented], JSON.stringify(c));
+      assert.deepEqual(
+        await p.page.evaluate(() => window.__keys),
+        [c.prevented],
+        JSON.stringify(c),
+      );
     });
   }
 });

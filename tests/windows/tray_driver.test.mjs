@@ -1,39 +1,39 @@
 // zok-tray's native side under Wine: each case of the Windows driver in a process and a scratch
 // folder of its own. The driver does the checking; this file prepares what Windows code cannot
 // (Korean system texts, symbolic links, the icon decoded independently) and reports.
-import { test, describe, after } from "node:test";
-import assert from "node:assert/strict";
-import { spawn, spawnSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { inflateSync } from "node:zlib";
+import { test, describe, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { inflateSync } from 'node:zlib';
 
 const DRIVER = process.env.ZOK_TRAY_DRIVER_EXE;
 const WINE64 = process.env.WINE64;
 const WINESERVER = process.env.WINESERVER;
 const WINEPREFIX = process.env.WINEPREFIX;
-const ICON_PNG = new URL("../../icons/32x32.png", import.meta.url).pathname;
+const ICON_PNG = new URL('../../icons/32x32.png', import.meta.url).pathname;
 
-const work = mkdtempSync(join(tmpdir(), "zok-wine-tray-"));
+const work = mkdtempSync(join(tmpdir(), 'zok-wine-tray-'));
 // Wine maps the Unix root to drive Z:.
-const windowsPath = (p) => "Z:" + p.replaceAll("/", "\\");
+const windowsPath = (p) => 'Z:' + p.replaceAll('/', '\\');
 
 function wineEnv(extra) {
   const env = {};
-  for (const [k, v] of Object.entries(process.env)) if (!k.startsWith("ZOK_")) env[k] = v;
-  return { ...env, WINEPREFIX, WINEDEBUG: "-all", WINEDLLOVERRIDES: "mscoree,mshtml=", ...extra };
+  for (const [k, v] of Object.entries(process.env)) if (!k.startsWith('ZOK_')) env[k] = v;
+  return { ...env, WINEPREFIX, WINEDEBUG: '-all', WINEDLLOVERRIDES: 'mscoree,mshtml=', ...extra };
 }
 
 // One wineserver, Wine's services and its desktop for all runs, started away from any run's
 // pipes: started by a run, they would hold its output open long after it has ended.
-spawnSync(WINESERVER, ["-p"], { env: wineEnv({}), stdio: "ignore" });
-spawnSync(WINE64, ["cmd.exe", "/c", "exit"], { env: wineEnv({}), stdio: "ignore" });
-spawnSync(WINE64, [DRIVER, "--warm-up"], { env: wineEnv({}), stdio: "ignore" });
+spawnSync(WINESERVER, ['-p'], { env: wineEnv({}), stdio: 'ignore' });
+spawnSync(WINE64, ['cmd.exe', '/c', 'exit'], { env: wineEnv({}), stdio: 'ignore' });
+spawnSync(WINE64, [DRIVER, '--warm-up'], { env: wineEnv({}), stdio: 'ignore' });
 
 after(() => {
-  spawnSync(WINESERVER, ["-k"], { env: wineEnv({}), stdio: "ignore" });
-  spawnSync(WINESERVER, ["-w"], { env: wineEnv({}), stdio: "ignore" });
+  spawnSync(WINESERVER, ['-k'], { env: wineEnv({}), stdio: 'ignore' });
+  spawnSync(WINESERVER, ['-w'], { env: wineEnv({}), stdio: 'ignore' });
   rmSync(work, { recursive: true, force: true });
 });
 
@@ -43,16 +43,16 @@ function decodePng(file) {
   let width = 0;
   let height = 0;
   const idat = [];
-  for (let at = 8; at < data.length; ) {
+  for (let at = 8; at < data.length;) {
     const length = data.readUInt32BE(at);
-    const type = data.toString("latin1", at + 4, at + 8);
+    const type = data.toString('latin1', at + 4, at + 8);
     const body = data.subarray(at + 8, at + 8 + length);
-    if (type === "IHDR") {
+    if (type === 'IHDR') {
       width = body.readUInt32BE(0);
       height = body.readUInt32BE(4);
-      assert.deepEqual([body[8], body[9], body[12]], [8, 6, 0], "8-bit RGBA, not interlaced");
+      assert.deepEqual([body[8], body[9], body[12]], [8, 6, 0], '8-bit RGBA, not interlaced');
     }
-    if (type === "IDAT") idat.push(body);
+    if (type === 'IDAT') idat.push(body);
     at += 12 + length;
   }
   const raw = inflateSync(Buffer.concat(idat));
@@ -80,29 +80,29 @@ function decodePng(file) {
 // Symbolic links as the system's own, which Windows programs under Wine cannot make.
 function makeLinks(scratch) {
   const at = (...parts) => join(scratch, ...parts);
-  mkdirSync(at("links", "target_dir"), { recursive: true });
-  writeFileSync(at("links", "target.txt"), "x");
-  symlinkSync(at("links", "missing"), at("links", "dangling"));
-  symlinkSync(at("links", "target.txt"), at("links", "to_file"));
-  symlinkSync(at("links", "target_dir"), at("links", "to_dir"));
+  mkdirSync(at('links', 'target_dir'), { recursive: true });
+  writeFileSync(at('links', 'target.txt'), 'x');
+  symlinkSync(at('links', 'missing'), at('links', 'dangling'));
+  symlinkSync(at('links', 'target.txt'), at('links', 'to_file'));
+  symlinkSync(at('links', 'target_dir'), at('links', 'to_dir'));
   for (const parts of [
-    ["dangling local", "Programs", "nodejs", "node.exe"],
-    ["dangling app", "src", "daemon", "cli.ts"],
-    ["dangling local", "ProjectZOK", ".installed-v1.2.0"],
+    ['dangling local', 'Programs', 'nodejs', 'node.exe'],
+    ['dangling app', 'src', 'daemon', 'cli.ts'],
+    ['dangling local', 'ProjectZOK', '.installed-v1.2.0'],
   ]) {
     mkdirSync(at(...parts.slice(0, -1)), { recursive: true });
-    symlinkSync(at("links", "missing"), at(...parts));
+    symlinkSync(at('links', 'missing'), at(...parts));
   }
-  mkdirSync(at("linked local", "Programs", "nodejs"), { recursive: true });
-  symlinkSync(at("links", "target.txt"), at("linked local", "Programs", "nodejs", "node.exe"));
+  mkdirSync(at('linked local', 'Programs', 'nodejs'), { recursive: true });
+  symlinkSync(at('links', 'target.txt'), at('linked local', 'Programs', 'nodejs', 'node.exe'));
 }
 
 // A FIFO at the settings file's twin, which Windows code cannot make.
 function makeTwins(scratch) {
-  const at = (...parts) => join(scratch, "twins", ...parts);
-  mkdirSync(at("fifo"), { recursive: true });
-  writeFileSync(at("fifo", "tray-state.json"), '{"an": "older file"}');
-  const fifo = spawnSync("mkfifo", [at("fifo", "tray-state.json.tmp")]);
+  const at = (...parts) => join(scratch, 'twins', ...parts);
+  mkdirSync(at('fifo'), { recursive: true });
+  writeFileSync(at('fifo', 'tray-state.json'), '{"an": "older file"}');
+  const fifo = spawnSync('mkfifo', [at('fifo', 'tray-state.json.tmp')]);
   assert.equal(fifo.status, 0, `mkfifo: ${fifo.stderr}`);
 }
 
@@ -111,24 +111,24 @@ function runCase(name, env) {
   return new Promise((resolve, reject) => {
     const child = spawn(WINE64, [DRIVER, name], {
       env: wineEnv(env),
-      stdio: ["ignore", "pipe", "pipe"],
+      stdio: ['ignore', 'pipe', 'pipe'],
     });
     const out = [];
-    child.stdout.on("data", (b) => out.push(b));
-    child.stderr.on("data", (b) => out.push(b));
-    child.on("error", reject);
-    child.on("close", (code) => resolve({ code, output: Buffer.concat(out).toString() }));
+    child.stdout.on('data', (b) => out.push(b));
+    child.stderr.on('data', (b) => out.push(b));
+    child.on('error', reject);
+    child.on('close', (code) => resolve({ code, output: Buffer.concat(out).toString() }));
   });
 }
 
-const listed = spawnSync(WINE64, [DRIVER, "--list"], { env: wineEnv({}), encoding: "utf8" });
+const listed = spawnSync(WINE64, [DRIVER, '--list'], { env: wineEnv({}), encoding: 'utf8' });
 assert.equal(listed.status, 0, `the driver lists its cases: ${listed.stderr}`);
 const cases = listed.stdout
   .split(/\r?\n/)
   .filter(Boolean)
   .map((line) => {
-    const [name, needs = ""] = line.split("\t");
-    return { name, needs: needs.split(" ").filter(Boolean) };
+    const [name, needs = ''] = line.split('\t');
+    return { name, needs: needs.split(' ').filter(Boolean) };
   });
 const icon = decodePng(ICON_PNG);
 
@@ -137,21 +137,21 @@ function caseTest({ name, needs }) {
     const scratch = join(work, name);
     mkdirSync(scratch);
     const env = { ZOK_TEST_SCRATCH: windowsPath(scratch) };
-    if (needs.includes("ko")) Object.assign(env, { LANG: "ko_KR.UTF-8", LC_ALL: "ko_KR.UTF-8" });
-    if (needs.includes("links")) makeLinks(scratch);
-    if (needs.includes("twins")) makeTwins(scratch);
-    if (needs.includes("icon")) writeFileSync(join(scratch, "icon-32.rgba"), icon);
+    if (needs.includes('ko')) Object.assign(env, { LANG: 'ko_KR.UTF-8', LC_ALL: 'ko_KR.UTF-8' });
+    if (needs.includes('links')) makeLinks(scratch);
+    if (needs.includes('twins')) makeTwins(scratch);
+    if (needs.includes('icon')) writeFileSync(join(scratch, 'icon-32.rgba'), icon);
     const r = await runCase(name, env);
     assert.equal(r.code, 0, r.output);
   });
 }
 
-describe("zok-tray under Wine", { concurrency: 4 }, () => {
-  test("the driver has its cases", () => assert.ok(cases.length >= 10, listed.stdout));
-  for (const c of cases) if (!c.needs.includes("alone")) caseTest(c);
+describe('zok-tray under Wine', { concurrency: 4 }, () => {
+  test('the driver has its cases', () => assert.ok(cases.length >= 10, listed.stdout));
+  for (const c of cases) if (!c.needs.includes('alone')) caseTest(c);
 });
 
 // After the others, one at a time.
-describe("zok-tray under Wine, alone", () => {
-  for (const c of cases) if (c.needs.includes("alone")) caseTest(c);
+describe('zok-tray under Wine, alone', () => {
+  for (const c of cases) if (c.needs.includes('alone')) caseTest(c);
 });

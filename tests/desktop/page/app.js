@@ -1,8 +1,13 @@
 // Exercises the bridge from inside the window and reports what it saw.
-const bridgeAtStart = typeof window.appBridge === 'object' && typeof window.appBridge.invoke === 'function';
+const bridgeAtStart =
+  typeof window.appBridge === 'object' && typeof window.appBridge.invoke === 'function';
 
 async function settle(promise) {
-  try { return { resolved: await promise }; } catch (e) { return { rejected: String(e) }; }
+  try {
+    return { resolved: await promise };
+  } catch (e) {
+    return { rejected: String(e) };
+  }
 }
 
 // Listens from now on; the first count payloads, or what came within 10 s.
@@ -12,7 +17,10 @@ function eventsOf(bridge, name, count) {
     const timer = setTimeout(() => resolve(got), 10000);
     const take = (payload) => {
       got.push(payload);
-      if (got.length === count) { clearTimeout(timer); resolve(got); }
+      if (got.length === count) {
+        clearTimeout(timer);
+        resolve(got);
+      }
     };
     bridge.listen(name, take).catch((e) => take({ rejected: String(e) }));
   });
@@ -23,8 +31,12 @@ function eventsOf(bridge, name, count) {
 function reportExposed() {
   new QWebChannel(window.qt.webChannelTransport, (channel) => {
     const side = channel.objects.bridge;
-    const seen = { label: 'exposed', invoke: typeof side.invoke, ready: typeof side.ready,
-                   reset: typeof side.reset };
+    const seen = {
+      label: 'exposed',
+      invoke: typeof side.invoke,
+      ready: typeof side.ready,
+      reset: typeof side.reset,
+    };
     side.invoke(0, 'report', JSON.stringify(seen), false);
   });
 }

@@ -34,7 +34,12 @@ test('the daemon is started with its command line and nothing but /dev/null', as
   assertHookExit(assert, r);
   const [start] = await waitForStarts(folder.records, 1);
   assert.ok(start, 'the fake node was started');
-  assert.deepEqual(start.args, ['--experimental-strip-types', join(folder.dir, 'cli.ts'), '--lock', folder.lock]);
+  assert.deepEqual(start.args, [
+    '--experimental-strip-types',
+    join(folder.dir, 'cli.ts'),
+    '--lock',
+    folder.lock,
+  ]);
   for (const fd of [0, 1, 2]) assert.equal(start.fds.get(fd), '/dev/null', `fd ${fd}`);
   // The shell running the fake keeps its own script open; nothing else may be there.
   const others = [...start.fds].filter(([fd, target]) => fd > 2 && target !== FAKE_NODE);
@@ -64,14 +69,26 @@ test('settings that switch the attempt off, or leave it on', async (t) => {
   const cases = [
     ['enabled:false', `{"enabled":false,"nodePath":${node},"daemonCliPath":"c"}`, false],
     ['enabled: false', `{"enabled": false,"nodePath":${node},"daemonCliPath":"c"}`, false],
-    ['nested enabled:false', `{"x":{"enabled":false},"nodePath":${node},"daemonCliPath":"c"}`, false],
+    [
+      'nested enabled:false',
+      `{"x":{"enabled":false},"nodePath":${node},"daemonCliPath":"c"}`,
+      false,
+    ],
     ['empty nodePath', `{"nodePath":"","daemonCliPath":"c"}`, false],
     ['numeric nodePath', `{"nodePath":1,"daemonCliPath":"c"}`, false],
     ['no daemonCliPath', `{"nodePath":${node}}`, false],
     ['empty daemonCliPath', `{"nodePath":${node},"daemonCliPath":""}`, false],
     ['not UTF-8', Buffer.from(`{"nodePath":${node},"daemonCliPath":"c\xff"}`, 'latin1'), false],
-    ['a space before the colon', `{"enabled" : false,"nodePath":${node},"daemonCliPath":"c"}`, true],
-    ['two spaces after the colon', `{"enabled":  false,"nodePath":${node},"daemonCliPath":"c"}`, true],
+    [
+      'a space before the colon',
+      `{"enabled" : false,"nodePath":${node},"daemonCliPath":"c"}`,
+      true,
+    ],
+    [
+      'two spaces after the colon',
+      `{"enabled":  false,"nodePath":${node},"daemonCliPath":"c"}`,
+      true,
+    ],
     ['false as a string', `{"enabled":"false","nodePath":${node},"daemonCliPath":"c"}`, true],
     ['enabled 0', `{"enabled":0,"nodePath":${node},"daemonCliPath":"c"}`, true],
     ['no enabled', `{"nodePath":${node},"daemonCliPath":"c"}`, true],
@@ -85,7 +102,9 @@ test('settings that switch the attempt off, or leave it on', async (t) => {
     if (starts) assert.equal((await waitForStarts(folder.records, 1)).length, 1, name);
   }
   const missing = autostartFolder(t);
-  const none = await runRelay(['stop'], { env: envFor(missing, { ZOK_DATA_DIR: join(missing.dir, 'elsewhere') }) });
+  const none = await runRelay(['stop'], {
+    env: envFor(missing, { ZOK_DATA_DIR: join(missing.dir, 'elsewhere') }),
+  });
   assertHookExit(assert, none);
   assert.equal(exists(join(missing.dir, 'elsewhere', '.autostart.stamp')), false);
 });
@@ -107,7 +126,9 @@ test('the stamp holds starts back for ten seconds', async (t) => {
     assertHookExit(assert, r);
     assert.equal(statSync(folder.stamp).mtimeMs !== before, starts, name);
     if (starts) assert.ok(Math.abs(statSync(folder.stamp).mtimeMs - Date.now()) < 60000, name);
-    const seen = starts ? await waitForStarts(folder.records, 1) : (await sleep(GRACE_MS), fakeNodeStarts(folder.records));
+    const seen = starts
+      ? await waitForStarts(folder.records, 1)
+      : (await sleep(GRACE_MS), fakeNodeStarts(folder.records));
     assert.equal(seen.length, starts ? 1 : 0, name);
   }
 });
@@ -118,7 +139,8 @@ test('a burst of failing events starts the daemon once, then the stamp holds', a
   assertHookExit(assert, first);
   await waitForStarts(folder.records, 1);
   const stamped = statSync(folder.stamp).mtimeMs;
-  for (let i = 0; i < 5; ++i) assertHookExit(assert, await runRelay(['agy-stop'], { env: envFor(folder) }));
+  for (let i = 0; i < 5; ++i)
+    assertHookExit(assert, await runRelay(['agy-stop'], { env: envFor(folder) }));
   await sleep(GRACE_MS);
   assert.equal(fakeNodeStarts(folder.records).length, 1);
   assert.equal(statSync(folder.stamp).mtimeMs, stamped);
@@ -144,14 +166,21 @@ test('a bare program name is searched in the relay folder and on PATH, never in 
     ['on PATH', { PATH: `${onPath}:/usr/bin:/bin` }, ZOK_HOOK, true],
     ['beside the relay', {}, relayCopy, true],
     ['only in the current folder', {}, ZOK_HOOK, false],
-    ['only in the current folder, with an empty PATH entry', { PATH: ':/usr/bin:/bin:.' }, ZOK_HOOK, false],
+    [
+      'only in the current folder, with an empty PATH entry',
+      { PATH: ':/usr/bin:/bin:.' },
+      ZOK_HOOK,
+      false,
+    ],
   ];
   for (const [label, env, program, starts] of cases) {
     const folder = autostartFolder(t, { nodePath: name });
     fakeNodeIn(folder.dir, name);
     const r = await runRelay(['stop'], { env: envFor(folder, env), cwd: folder.dir, program });
     assertHookExit(assert, r);
-    const seen = starts ? await waitForStarts(folder.records, 1) : (await sleep(GRACE_MS), fakeNodeStarts(folder.records));
+    const seen = starts
+      ? await waitForStarts(folder.records, 1)
+      : (await sleep(GRACE_MS), fakeNodeStarts(folder.records));
     assert.equal(seen.length, starts ? 1 : 0, label);
   }
 });
@@ -163,7 +192,10 @@ test('a relative lock path makes no attempt', async (t) => {
   assertHookExit(assert, r);
   assert.equal(r.stdout.toString(), '{}\n');
   assert.equal(exists(folder.stamp), false);
-  const sub = await runRelay(['stop'], { env: envFor(folder, { ZOK_DATA_DIR: 'sub' }), cwd: folder.dir });
+  const sub = await runRelay(['stop'], {
+    env: envFor(folder, { ZOK_DATA_DIR: 'sub' }),
+    cwd: folder.dir,
+  });
   assertHookExit(assert, sub);
   assert.equal(exists(join(folder.dir, 'sub', '.autostart.stamp')), false);
 });
@@ -185,7 +217,9 @@ test('a daemon named by the environment that cannot be reached is started from t
 
 test('many relays failing at once start the daemon, and the stamp ends as "1"', async (t) => {
   const folder = autostartFolder(t);
-  const runs = await Promise.all(Array.from({ length: 16 }, () => runRelay(['agy-stop'], { env: envFor(folder) })));
+  const runs = await Promise.all(
+    Array.from({ length: 16 }, () => runRelay(['agy-stop'], { env: envFor(folder) })),
+  );
   for (const r of runs) {
     assertHookExit(assert, r);
     assert.equal(r.stdout.toString(), '{}\n');

@@ -3,7 +3,14 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
-import { assertHookExit, cleanEnv, daemonEnv, privateDir, runRelay, startDaemon } from './relay_harness.mjs';
+import {
+  assertHookExit,
+  cleanEnv,
+  daemonEnv,
+  privateDir,
+  runRelay,
+  startDaemon,
+} from './relay_harness.mjs';
 
 const RELAYS = 32;
 
@@ -12,11 +19,19 @@ test('many hook relays at once over the pipe and over TCP', async (t) => {
   const daemon = await startDaemon({ pipePath: join(dir, 'd.sock') });
   t.after(() => daemon.close());
   // A short delay keeps the exchanges overlapping; each answer echoes its own event.
-  daemon.setBehaviour({ mode: 'answer', status: 200, delay: 100, body: ({ body }) => `{"echo":${body}}` });
+  daemon.setBehaviour({
+    mode: 'answer',
+    status: 200,
+    delay: 100,
+    body: ({ body }) => `{"echo":${body}}`,
+  });
   const runs = Array.from({ length: RELAYS }, (_, i) => {
     const event = `{"n":${i}}`;
-    const env = i % 2 === 0 ? daemonEnv(daemon, { ZOK_DAEMON_PIPE: daemon.pipePath }) : daemonEnv(daemon);
-    return runRelay([i % 3 === 0 ? 'agy-pre-tool' : 'pre-tool'], { stdin: event, env }).then((r) => ({ r, event, i }));
+    const env =
+      i % 2 === 0 ? daemonEnv(daemon, { ZOK_DAEMON_PIPE: daemon.pipePath }) : daemonEnv(daemon);
+    return runRelay([i % 3 === 0 ? 'agy-pre-tool' : 'pre-tool'], { stdin: event, env }).then(
+      (r) => ({ r, event, i }),
+    );
   });
   for (const { r, event, i } of await Promise.all(runs)) {
     assertHookExit(assert, r);
@@ -35,9 +50,10 @@ test('many rtkrun commands at once, each with its own output and code', async (t
   const dir = privateDir(t);
   const runs = Array.from({ length: 12 }, (_, i) => {
     const command = `printf 'run %s' ${i}; exit ${i + 1}`;
-    return runRelay(['rtkrun', '--b64', Buffer.from(command).toString('base64')], { env: cleanEnv(), cwd: dir }).then(
-      (r) => ({ r, i }),
-    );
+    return runRelay(['rtkrun', '--b64', Buffer.from(command).toString('base64')], {
+      env: cleanEnv(),
+      cwd: dir,
+    }).then((r) => ({ r, i }));
   });
   for (const { r, i } of await Promise.all(runs)) {
     assert.equal(r.stderr.length, 0);

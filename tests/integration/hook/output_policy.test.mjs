@@ -67,11 +67,24 @@ test('answers that say nothing give nothing, or the agy reply, and never an auto
     ['204', { mode: 'answer', status: 204, body: '' }],
     ['404 with a body', { mode: 'answer', status: 404, body: '{"x":1}', anyAuth: true }],
     ['500 with a body', { mode: 'answer', status: 500, body: '{"x":1}', anyAuth: true }],
-    ['401 for a wrong token', { mode: 'answer', status: 200, body: '{"x":1}' }, { ZOK_DAEMON_TOKEN: 'w'.repeat(32) }],
-    ['an unreadable status line', { mode: 'raw', bytes: 'HTTP/1.1 2OO OK\r\nContent-Length: 7\r\n\r\n{"x":1}' }],
+    [
+      '401 for a wrong token',
+      { mode: 'answer', status: 200, body: '{"x":1}' },
+      { ZOK_DAEMON_TOKEN: 'w'.repeat(32) },
+    ],
+    [
+      'an unreadable status line',
+      { mode: 'raw', bytes: 'HTTP/1.1 2OO OK\r\nContent-Length: 7\r\n\r\n{"x":1}' },
+    ],
     ['a head only', { mode: 'raw', bytes: '\r\n\r\n' }],
-    ['a body shorter than its length, then close', { mode: 'short', status: 200, body: '{"x":1}', contentLength: 99, then: 'close' }],
-    ['a body shorter than its length, then held', { mode: 'short', status: 200, body: '{"x":1}', contentLength: 99, then: 'hold' }],
+    [
+      'a body shorter than its length, then close',
+      { mode: 'short', status: 200, body: '{"x":1}', contentLength: 99, then: 'close' },
+    ],
+    [
+      'a body shorter than its length, then held',
+      { mode: 'short', status: 200, body: '{"x":1}', contentLength: 99, then: 'hold' },
+    ],
   ];
   for (const [name, behaviour, envExtra] of cases) {
     daemon.setBehaviour(behaviour);
@@ -87,7 +100,12 @@ test('answers that say nothing give nothing, or the agy reply, and never an auto
 test('an exit-code header changes nothing in hook mode', async (t) => {
   const daemon = await daemonFor(t);
   for (const value of ['3', '-1', '255']) {
-    daemon.setBehaviour({ mode: 'answer', status: 200, body: 'out', headers: { 'x-zok-exit-code': value } });
+    daemon.setBehaviour({
+      mode: 'answer',
+      status: 200,
+      body: 'out',
+      headers: { 'x-zok-exit-code': value },
+    });
     const r = await runRelay(['stop'], { env: daemonEnv(daemon) });
     assertHookExit(assert, r);
     assert.equal(r.stdout.toString(), 'out');
@@ -98,7 +116,17 @@ test('arguments that are no hook kind end the run before anything is contacted',
   const daemon = await daemonFor(t);
   const folder = autostartFolder(t);
   const env = daemonEnv(daemon, { ZOK_DATA_DIR: folder.dir, FAKE_NODE_RECORD: folder.records });
-  const cases = [[], ['PRE-TOOL'], ['pre-tool '], ['Prompt'], ['pre'], ['agy-'], ['agy-unknown'], ['rtkrunx'], ['']];
+  const cases = [
+    [],
+    ['PRE-TOOL'],
+    ['pre-tool '],
+    ['Prompt'],
+    ['pre'],
+    ['agy-'],
+    ['agy-unknown'],
+    ['rtkrunx'],
+    [''],
+  ];
   for (const args of cases) {
     const r = await runRelay(args, { stdin: '{"a":1}', env });
     assertHookExit(assert, r);
@@ -111,7 +139,10 @@ test('arguments that are no hook kind end the run before anything is contacted',
 test('arguments after a known kind are ignored', async (t) => {
   const daemon = await daemonFor(t);
   daemon.setBehaviour({ mode: 'answer', status: 200, body: 'ok' });
-  const r = await runRelay(['pre-tool', 'stop', '--b64', 'x'], { stdin: '{"e":2}', env: daemonEnv(daemon) });
+  const r = await runRelay(['pre-tool', 'stop', '--b64', 'x'], {
+    stdin: '{"e":2}',
+    env: daemonEnv(daemon),
+  });
   assertHookExit(assert, r);
   assert.equal(r.stdout.toString(), 'ok');
   assert.equal(daemon.requests.length, 1);
@@ -124,7 +155,11 @@ test('the event is sent as read, and an empty one as {}', async (t) => {
     ['empty', Buffer.alloc(0), Buffer.from('{}')],
     ['a line feed', Buffer.from('\n'), Buffer.from('\n')],
     ['not JSON', Buffer.from('not json at all'), Buffer.from('not json at all')],
-    ['binary', Buffer.from([0, 13, 10, 13, 10, 0xfe, 0xff]), Buffer.from([0, 13, 10, 13, 10, 0xfe, 0xff])],
+    [
+      'binary',
+      Buffer.from([0, 13, 10, 13, 10, 0xfe, 0xff]),
+      Buffer.from([0, 13, 10, 13, 10, 0xfe, 0xff]),
+    ],
   ];
   for (const [name, stdin, sent] of cases) {
     const before = daemon.requests.length;
@@ -143,7 +178,11 @@ test('the request head is exactly the fixed lines in their order', async (t) => 
   const r = await runRelay(['prompt'], { stdin: '{"p":"안녕"}', env: daemonEnv(daemon) });
   assertHookExit(assert, r);
   const [req] = daemon.requests;
-  const [ts, nonce, sig] = [req.headers['x-zok-ts'], req.headers['x-zok-nonce'], req.headers['x-zok-sig']];
+  const [ts, nonce, sig] = [
+    req.headers['x-zok-ts'],
+    req.headers['x-zok-nonce'],
+    req.headers['x-zok-sig'],
+  ];
   assert.deepEqual(req.headLines, [
     'POST /hook/prompt HTTP/1.1',
     `Host: 127.0.0.1:${daemon.port}`,
@@ -158,7 +197,9 @@ test('the request head is exactly the fixed lines in their order', async (t) => 
   assert.ok(Number(ts) >= started - 1000 && Number(ts) <= Date.now() + 1000);
   assert.match(nonce, /^[0-9a-f]{24}$/);
   const digest = createHash('sha256').update(req.body).digest('hex');
-  const want = createHmac('sha256', daemon.token).update(`POST\n/hook/prompt\n${ts}\n${nonce}\n${digest}`).digest('hex');
+  const want = createHmac('sha256', daemon.token)
+    .update(`POST\n/hook/prompt\n${ts}\n${nonce}\n${digest}`)
+    .digest('hex');
   assert.equal(sig, want);
 });
 
@@ -193,7 +234,10 @@ test('no endpoint: an auto-start attempt, then the agy reply for the agy kinds o
   ];
   for (const [kind, expected] of cases) {
     const folder = autostartFolder(t);
-    const r = await runRelay([kind], { stdin: '{}', env: cleanEnv({ ZOK_DATA_DIR: folder.dir, FAKE_NODE_RECORD: folder.records }) });
+    const r = await runRelay([kind], {
+      stdin: '{}',
+      env: cleanEnv({ ZOK_DATA_DIR: folder.dir, FAKE_NODE_RECORD: folder.records }),
+    });
     assertHookExit(assert, r);
     assert.deepEqual(r.stdout, expected, kind);
     assert.equal(readFileSync(folder.stamp, 'utf8'), '1', kind);
@@ -202,7 +246,10 @@ test('no endpoint: an auto-start attempt, then the agy reply for the agy kinds o
 
 test('an unreachable daemon: an auto-start attempt, then the agy reply', async (t) => {
   const port = await closedPort();
-  for (const [kind, expected] of [['agy-pre-tool', AGY_REPLY], ['pre-tool', NOTHING]]) {
+  for (const [kind, expected] of [
+    ['agy-pre-tool', AGY_REPLY],
+    ['pre-tool', NOTHING],
+  ]) {
     const folder = autostartFolder(t);
     const env = cleanEnv({
       ZOK_DAEMON_PORT: String(port),
@@ -229,7 +276,11 @@ test('closed standard streams at start do not upset the relay', async (t) => {
   ];
   for (const [closed, stdout, sent] of cases) {
     const before = daemon.requests.length;
-    const r = await runRelay(['agy-pre-tool'], { stdin: '{"e":1}', env: daemonEnv(daemon), closeStreams: closed });
+    const r = await runRelay(['agy-pre-tool'], {
+      stdin: '{"e":1}',
+      env: daemonEnv(daemon),
+      closeStreams: closed,
+    });
     assertHookExit(assert, r);
     assert.equal(r.stdout.toString(), stdout, `closed ${closed}`);
     const got = daemon.requests.slice(before);

@@ -43,12 +43,19 @@ export function cleanEnv(extra = {}) {
 
 // The environment that points the relay at a running stand-in daemon.
 export function daemonEnv(daemon, extra = {}) {
-  return cleanEnv({ ZOK_DAEMON_PORT: String(daemon.port), ZOK_DAEMON_TOKEN: daemon.token, ...extra });
+  return cleanEnv({
+    ZOK_DAEMON_PORT: String(daemon.port),
+    ZOK_DAEMON_TOKEN: daemon.token,
+    ...extra,
+  });
 }
 
 // Runs zok-hook. closeStreams lists standard streams (0, 1, 2) to close before it starts;
 // extraFds adds inherited pipes from descriptor 3 on.
-export function runRelay(args, { stdin, env = cleanEnv(), cwd, closeStreams = [], extraFds = 0, program = ZOK_HOOK } = {}) {
+export function runRelay(
+  args,
+  { stdin, env = cleanEnv(), cwd, closeStreams = [], extraFds = 0, program = ZOK_HOOK } = {},
+) {
   let command = program;
   let argv = args;
   if (closeStreams.length > 0) {
@@ -88,7 +95,12 @@ export function autostartFolder(t, settings = {}) {
   const text =
     typeof settings === 'string'
       ? settings
-      : JSON.stringify({ enabled: true, nodePath: FAKE_NODE, daemonCliPath: join(dir, 'cli.ts'), ...settings });
+      : JSON.stringify({
+          enabled: true,
+          nodePath: FAKE_NODE,
+          daemonCliPath: join(dir, 'cli.ts'),
+          ...settings,
+        });
   writeFileSync(join(dir, 'autostart.json'), text);
   return { dir, records, stamp: join(dir, '.autostart.stamp'), lock: join(dir, 'daemon.lock') };
 }

@@ -34,7 +34,8 @@ async function blankOrigin(t) {
 async function talkToDaemon({ base, token }) {
   const auth = { Authorization: `Bearer ${token}` };
   const json = { ...auth, 'Content-Type': 'application/json' };
-  const post = (path, body) => fetch(`${base}${path}`, { method: 'POST', headers: json, body: JSON.stringify(body) });
+  const post = (path, body) =>
+    fetch(`${base}${path}`, { method: 'POST', headers: json, body: JSON.stringify(body) });
   try {
     const snapshot = await (await fetch(`${base}/snapshot`, { headers: auth })).json();
     const pause = await (await post('/pause', { paused: true })).json();
@@ -50,7 +51,9 @@ async function talkToDaemon({ base, token }) {
         resolve();
       };
       stream.onerror = () => reject(new Error('the stream did not open'));
-      stream.addEventListener('snapshot', (e) => window.seen.push(['snapshot', JSON.parse(e.data)]));
+      stream.addEventListener('snapshot', (e) =>
+        window.seen.push(['snapshot', JSON.parse(e.data)]),
+      );
       stream.addEventListener('zok_event', (e) => window.seen.push(['zok_event', e.data]));
     });
     return { snapshot, pause };
@@ -76,7 +79,10 @@ test('Chromium from an allowed origin: snapshot, pause, ticket and stream; from 
 
   const page = await browser.newPage();
   await page.goto(`${allowed}/`);
-  assert.deepEqual(await page.evaluate(talkToDaemon, args), { snapshot: EMPTY_SNAPSHOT, pause: { paused: true } });
+  assert.deepEqual(await page.evaluate(talkToDaemon, args), {
+    snapshot: EMPTY_SNAPSHOT,
+    pause: { paused: true },
+  });
   const preflights = daemon.requests.filter((r) => r.method === 'OPTIONS').map((r) => r.path);
   assert.deepEqual(preflights.sort(), ['/auth/sse-ticket', '/pause', '/snapshot']);
   await daemon.waitForStreams(1);

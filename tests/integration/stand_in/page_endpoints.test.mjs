@@ -9,20 +9,32 @@ import { EMPTY_SNAPSHOT, PAGE_ORIGIN, startDaemon } from '../../fixtures/stand_i
 const OTHER_ORIGIN = 'http://evil.example';
 
 // One request; auth adds the bearer token, json a body with its content type.
-function call(daemon, method, path, { origin, auth = false, token = daemon.token, json, headers = {} } = {}) {
+function call(
+  daemon,
+  method,
+  path,
+  { origin, auth = false, token = daemon.token, json, headers = {} } = {},
+) {
   const all = { ...headers };
   if (origin !== undefined) all.Origin = origin;
   if (auth) all.Authorization = `Bearer ${token}`;
   const body = json === undefined ? undefined : JSON.stringify(json);
   if (body !== undefined) all['Content-Type'] = 'application/json';
   return new Promise((resolve, reject) => {
-    const req = request({ host: '127.0.0.1', port: daemon.port, method, path, headers: all }, (res) => {
-      const chunks = [];
-      res.on('data', (c) => chunks.push(c));
-      res.on('end', () => {
-        resolve({ status: res.statusCode, headers: res.headers, body: Buffer.concat(chunks).toString('utf8') });
-      });
-    });
+    const req = request(
+      { host: '127.0.0.1', port: daemon.port, method, path, headers: all },
+      (res) => {
+        const chunks = [];
+        res.on('data', (c) => chunks.push(c));
+        res.on('end', () => {
+          resolve({
+            status: res.statusCode,
+            headers: res.headers,
+            body: Buffer.concat(chunks).toString('utf8'),
+          });
+        });
+      },
+    );
     req.on('error', reject);
     req.end(body);
   });
@@ -33,7 +45,11 @@ function call(daemon, method, path, { origin, auth = false, token = daemon.token
 function openStream(daemon, query, origin = PAGE_ORIGIN) {
   const socket = connect(daemon.port, '127.0.0.1');
   socket.setEncoding('utf8');
-  const head_lines = [`GET /events?${query} HTTP/1.1`, `Host: 127.0.0.1:${daemon.port}`, `Origin: ${origin}`];
+  const head_lines = [
+    `GET /events?${query} HTTP/1.1`,
+    `Host: 127.0.0.1:${daemon.port}`,
+    `Origin: ${origin}`,
+  ];
   socket.write(`${head_lines.join('\r\n')}\r\n\r\n`);
   const events = [];
   const wake = [];
@@ -60,10 +76,16 @@ function openStream(daemon, query, origin = PAGE_ORIGIN) {
         resolve({ ...head, next, ended, close: () => socket.destroy() });
       }
       for (let at = text.indexOf('\n\n'); at >= 0; at = text.indexOf('\n\n')) {
-        const fields = text.slice(0, at).split('\n').map((line) => line.split(/: (.*)/s));
+        const fields = text
+          .slice(0, at)
+          .split('\n')
+          .map((line) => line.split(/: (.*)/s));
         text = text.slice(at + 2);
         const event = fields.find(([k]) => k === 'event')?.[1];
-        const data = fields.filter(([k]) => k === 'data').map(([, v]) => v).join('\n');
+        const data = fields
+          .filter(([k]) => k === 'data')
+          .map(([, v]) => v)
+          .join('\n');
         events.push({ event, data });
         wake.splice(0).forEach((w) => w());
       }
@@ -135,7 +157,10 @@ test('the event stream: a ticket opens it once, so does the token; named events;
   const { body } = await call(daemon, 'POST', '/auth/sse-ticket', { auth: true, json: {} });
   const { ticket } = JSON.parse(body);
   const ticketQuery = `ticket=${encodeURIComponent(ticket)}`;
-  assert.ok(['+', '/', '='].every((c) => ticket.includes(c)), ticket);
+  assert.ok(
+    ['+', '/', '='].every((c) => ticket.includes(c)),
+    ticket,
+  );
   const raw = await openStream(daemon, `ticket=${ticket}`);
   assert.equal(raw.status, 401, 'a "+" left unencoded reads as a blank');
 
@@ -151,7 +176,10 @@ test('the event stream: a ticket opens it once, so does the token; named events;
   await daemon.waitForStreams(2);
   await assert.rejects(daemon.waitForStreams(3, 50), /not within 50 ms: 3 event stream\(s\) open/);
 
-  const snap = { ...EMPTY_SNAPSHOT, activeRuns: [{ runId: 'r1', humanTitle: '코드 정리 및 검토' }] };
+  const snap = {
+    ...EMPTY_SNAPSHOT,
+    activeRuns: [{ runId: 'r1', humanTitle: '코드 정리 및 검토' }],
+  };
   assert.equal(daemon.pushSnapshot(snap), 2);
   assert.equal(daemon.pushEvent('zok_event', { kind: 'run' }), 2);
   for (const stream of [byTicket, byToken]) {
@@ -176,29 +204,62 @@ test('scripted failures of the page endpoints', async (t) => {
   t.after(() => daemon.close());
   const tokenQuery = `token=${encodeURIComponent(daemon.token)}`;
   const cases = [
-    ['a ticket refused with 404, readable by the page', '/auth/sse-ticket', { status: 404 }, async () => {
-      const r = await call(daemon, 'POST', '/auth/sse-ticket', { origin: PAGE_ORIGIN, auth: true, json: {} });
-      assert.equal(r.status, 404);
-      assert.equal(r.headers['access-control-allow-origin'], PAGE_ORIGIN);
-    }],
-    ['a slow snapshot answers what was there when it was asked for', '/snapshot', { delay: 500 }, async () => {
-      daemon.setSnapshot({ ...EMPTY_SNAPSHOT, paused: true });
-      const answer = call(daemon, 'GET', '/snapshot', { auth: true });
-      await daemon.waitForRequest((r) => r.path === '/snapshot', 5000, 'the snapshot request');
-      daemon.setSnapshot({ activeRuns: [] });
-      assert.deepEqual(JSON.parse((await answer).body), { ...EMPTY_SNAPSHOT, paused: true });
-      assert.deepEqual(daemon.snapshot, { activeRuns: [] }, 'a snapshot without savings is served as set');
-    }],
-    ['a stream that closes before it answers', '/events', { mode: 'close' }, async () => {
-      await assert.rejects(openStream(daemon, tokenQuery), /ended \(end\) before its head/);
-    }],
-    ['a stream that fails with 500', '/events', { status: 500 }, async () => {
-      assert.equal((await openStream(daemon, tokenQuery)).status, 500);
-    }],
-    ['a pause answered with "{}"', '/pause', { body: '{}' }, async () => {
-      const r = await call(daemon, 'POST', '/pause', { auth: true, json: { paused: true } });
-      assert.deepEqual([r.status, r.body], [200, '{}']);
-    }],
+    [
+      'a ticket refused with 404, readable by the page',
+      '/auth/sse-ticket',
+      { status: 404 },
+      async () => {
+        const r = await call(daemon, 'POST', '/auth/sse-ticket', {
+          origin: PAGE_ORIGIN,
+          auth: true,
+          json: {},
+        });
+        assert.equal(r.status, 404);
+        assert.equal(r.headers['access-control-allow-origin'], PAGE_ORIGIN);
+      },
+    ],
+    [
+      'a slow snapshot answers what was there when it was asked for',
+      '/snapshot',
+      { delay: 500 },
+      async () => {
+        daemon.setSnapshot({ ...EMPTY_SNAPSHOT, paused: true });
+        const answer = call(daemon, 'GET', '/snapshot', { auth: true });
+        await daemon.waitForRequest((r) => r.path === '/snapshot', 5000, 'the snapshot request');
+        daemon.setSnapshot({ activeRuns: [] });
+        assert.deepEqual(JSON.parse((await answer).body), { ...EMPTY_SNAPSHOT, paused: true });
+        assert.deepEqual(
+          daemon.snapshot,
+          { activeRuns: [] },
+          'a snapshot without savings is served as set',
+        );
+      },
+    ],
+    [
+      'a stream that closes before it answers',
+      '/events',
+      { mode: 'close' },
+      async () => {
+        await assert.rejects(openStream(daemon, tokenQuery), /ended \(end\) before its head/);
+      },
+    ],
+    [
+      'a stream that fails with 500',
+      '/events',
+      { status: 500 },
+      async () => {
+        assert.equal((await openStream(daemon, tokenQuery)).status, 500);
+      },
+    ],
+    [
+      'a pause answered with "{}"',
+      '/pause',
+      { body: '{}' },
+      async () => {
+        const r = await call(daemon, 'POST', '/pause', { auth: true, json: { paused: true } });
+        assert.deepEqual([r.status, r.body], [200, '{}']);
+      },
+    ],
   ];
   for (const [name, path, behaviour, check] of cases) {
     daemon.resetBehaviours();
@@ -208,7 +269,7 @@ test('scripted failures of the page endpoints', async (t) => {
   }
 });
 
-test('pause sets the snapshot\'s paused; abort ends every active run', async (t) => {
+test("pause sets the snapshot's paused; abort ends every active run", async (t) => {
   const startedAt = Date.now() - 5000;
   const daemon = await startDaemon({
     snapshot: {
@@ -219,7 +280,10 @@ test('pause sets the snapshot\'s paused; abort ends every active run', async (t)
   });
   t.after(() => daemon.close());
   const pause = (json) => call(daemon, 'POST', '/pause', { origin: PAGE_ORIGIN, auth: true, json });
-  assert.deepEqual(await pause({ paused: true }).then((r) => [r.status, r.body]), [200, '{"paused":true}']);
+  assert.deepEqual(await pause({ paused: true }).then((r) => [r.status, r.body]), [
+    200,
+    '{"paused":true}',
+  ]);
   assert.equal(daemon.snapshot.paused, true);
   assert.equal((await pause({ paused: 'no' })).status, 400);
   assert.equal(daemon.snapshot.paused, true, 'a bad change leaves the state');
@@ -230,7 +294,16 @@ test('pause sets the snapshot\'s paused; abort ends every active run', async (t)
   assert.equal(r.status, 200);
   const { activeRuns, recentRuns } = daemon.snapshot;
   assert.deepEqual(activeRuns, []);
-  assert.deepEqual(recentRuns.map((run) => [run.runId, run.status]), [['r2', 'aborted'], ['r1', 'ok']]);
+  assert.deepEqual(
+    recentRuns.map((run) => [run.runId, run.status]),
+    [
+      ['r2', 'aborted'],
+      ['r1', 'ok'],
+    ],
+  );
   const { wallTimeMs, endedAt } = recentRuns[0];
-  assert.ok(wallTimeMs >= 5000 && wallTimeMs === endedAt - startedAt, JSON.stringify(recentRuns[0]));
+  assert.ok(
+    wallTimeMs >= 5000 && wallTimeMs === endedAt - startedAt,
+    JSON.stringify(recentRuns[0]),
+  );
 });
