@@ -65,7 +65,7 @@
   function parse(json) {
     try {
       return JSON.parse(json);
-    } catch (e) {
+    } catch {
       return json;
     }
   }

@@ -118,7 +118,7 @@ export function x(command, ...args) {
 // The largest window titled VARNO: the main window, not Qt's leader or the tray icon.
 export function mainWindow() {
   let best = null;
-  let ids = [];
+  let ids;
   try {
     ids = x('xdotool', 'search', '--name', '^VARNO$').split('\n').filter(Boolean);
   } catch {
