@@ -7,6 +7,10 @@ export default [
   { ignores: ['build*/', 'node_modules/', 'out/', 'docs/'] },
   js.configs.recommended,
   {
+    // The code's own dialect: block-scoped names, const where nothing reassigns, shorthand keys.
+    rules: { 'no-var': 'error', 'prefer-const': 'error', 'object-shorthand': 'error' },
+  },
+  {
     // Classic scripts; ES2022 is what the web view's Chromium runs.
     files: ['**/*.js'],
     languageOptions: {

@@ -1,15 +1,15 @@
 // The page's bridge to the native side: window.appBridge.invoke(name, args) and
 // window.appBridge.listen(name, handler). Injected before the page's own script runs.
-(function () {
+(() => {
   'use strict';
   if (window.appBridge) return;
 
-  var nextId = 1;
-  var pending = new Map();
-  var listeners = new Map();
-  var queued = [];
-  var nativeSide = null;
-  var listening = false;
+  let nextId = 1;
+  const pending = new Map();
+  const listeners = new Map();
+  const queued = [];
+  let nativeSide = null;
+  let listening = false;
 
   // Calls made before the channel is up wait here, in order.
   function send(call) {
@@ -18,18 +18,18 @@
   }
 
   function toBase64(view) {
-    var bytes = new Uint8Array(view.buffer || view, view.byteOffset || 0, view.byteLength);
-    var text = '';
-    for (var i = 0; i < bytes.length; i++) text += String.fromCharCode(bytes[i]);
+    const bytes = new Uint8Array(view.buffer || view, view.byteOffset || 0, view.byteLength);
+    let text = '';
+    for (let i = 0; i < bytes.length; i++) text += String.fromCharCode(bytes[i]);
     return btoa(text);
   }
 
   function invoke(name, args) {
-    return new Promise(function (resolve, reject) {
-      var id = nextId++;
-      pending.set(id, { resolve: resolve, reject: reject });
-      var raw = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
-      var payload;
+    return new Promise((resolve, reject) => {
+      const id = nextId++;
+      pending.set(id, { resolve, reject });
+      const raw = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
+      let payload;
       try {
         payload = raw ? toBase64(args) : JSON.stringify(args === undefined ? {} : args);
       } catch (e) {
@@ -37,29 +37,26 @@
         reject(String(e));
         return;
       }
-      send(function (side) {
-        side.invoke(id, String(name), payload, raw);
-      });
+      send((side) => side.invoke(id, String(name), payload, raw));
     });
   }
 
   function listen(name, handler) {
     if (typeof handler !== 'function') return Promise.reject('the handler is not a function');
-    var key = String(name);
+    const key = String(name);
     if (!listeners.has(key)) listeners.set(key, new Set());
-    var entry = { handler: handler };
+    const entry = { handler };
     listeners.get(key).add(entry);
     // The native side holds events until this document's script first listens.
     if (!listening) {
       listening = true;
-      send(function (side) {
-        side.ready();
-      });
+      send((side) => side.ready());
     }
-    return Promise.resolve(function unlisten() {
-      var set = listeners.get(key);
+    const unlisten = () => {
+      const set = listeners.get(key);
       if (set) set.delete(entry);
-    });
+    };
+    return Promise.resolve(unlisten);
   }
 
   function parse(json) {
@@ -71,22 +68,22 @@
   }
 
   function onReply(id, ok, json) {
-    var call = pending.get(id);
+    const call = pending.get(id);
     if (!call) return;
     pending.delete(id);
     (ok ? call.resolve : call.reject)(parse(json));
   }
 
   function onEvent(name, json) {
-    var set = listeners.get(name);
+    const set = listeners.get(name);
     if (!set) return;
-    var payload = parse(json);
-    Array.from(set).forEach(function (entry) {
+    const payload = parse(json);
+    Array.from(set).forEach((entry) => {
       // One failing listener must not keep the event from the others.
       try {
         entry.handler(payload);
       } catch (e) {
-        setTimeout(function () {
+        setTimeout(() => {
           throw e;
         });
       }
@@ -98,19 +95,17 @@
       setTimeout(connect, 10);
       return;
     }
-    new QWebChannel(window.qt.webChannelTransport, function (channel) {
-      var side = channel.objects.bridge;
+    new QWebChannel(window.qt.webChannelTransport, (channel) => {
+      const side = channel.objects.bridge;
       side.replied.connect(onReply);
       side.event.connect(onEvent);
       nativeSide = side;
-      queued.splice(0).forEach(function (call) {
-        call(side);
-      });
+      queued.splice(0).forEach((call) => call(side));
     });
   }
 
   Object.defineProperty(window, 'appBridge', {
-    value: Object.freeze({ invoke: invoke, listen: listen }),
+    value: Object.freeze({ invoke, listen }),
     writable: false,
     configurable: false,
     enumerable: false,

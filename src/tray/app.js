@@ -669,7 +669,7 @@
   let today = 0;
   const pickers = [];
   let chips = [];
-  let plans = loadPlans();
+  const plans = loadPlans();
   let fields = loadFields();
 
   // |value| with `decimals` places after moving the point `shift` places left, rounded half away
