@@ -134,10 +134,6 @@
   let fitWaiting = false;
   let lastError = '';
 
-  // Owned by the setup part: an environment check or install runs; an IDE link run runs.
-  let checkingEnv = false;
-  let settingUp = false;
-
   // ---------------------------------------------------------------------------------------------
   // Frame: display modes
   // ---------------------------------------------------------------------------------------------
@@ -1181,6 +1177,11 @@
   ];
   // Neither in the app nor in demo mode: no commands to run.
   const browserOnly = !isApp && !isDemo;
+
+  // An environment check or install runs; an IDE link run runs. The automatic collapse waits for
+  // both.
+  let checkingEnv = false;
+  let settingUp = false;
 
   function step(n) {
     scheduleFit();
