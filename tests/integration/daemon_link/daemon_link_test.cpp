@@ -28,7 +28,7 @@
 #include "daemon_link/node_probe.h"
 #include "endless_peer.h"
 #include "peak_memory.h"
-#include "scratch.h"
+#include "test_support.h"
 
 namespace {
 

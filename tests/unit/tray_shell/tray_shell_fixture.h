@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "headless_app.h"
-#include "scratch.h"
+#include "test_support.h"
 #include "tray_shell/commands.h"
 #include "tray_shell/mini_state.h"
 #include "tray_shell/placement_state.h"

@@ -5,7 +5,7 @@
 
 #include <ostream>
 
-#include "scratch.h"
+#include "test_support.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "daemon_link/messages.h"
 #include "daemon_link/node_install.h"
 #include "os/child.h"
-#include "scratch.h"
+#include "test_support.h"
 
 namespace {
 

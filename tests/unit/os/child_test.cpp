@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "peak_memory.h"
-#include "scratch.h"
+#include "test_support.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <chrono>
 #include <future>
 
-#include "scratch.h"
+#include "test_support.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "daemon_link/ide_connection.h"
 #include "daemon_link/messages.h"
 #include "daemon_link/status_json.h"
-#include "scratch.h"
+#include "test_support.h"
 
 namespace {
 
