@@ -14,9 +14,9 @@
 
 namespace {
 
-using tray_test::read_text;
-using tray_test::ScopedEnv;
-using tray_test::ScratchDir;
+using zok_test::read_text;
+using zok_test::ScopedEnv;
+using zok_test::ScratchDir;
 
 const std::string FIXTURES = ZOK_DAEMON_LINK_FIXTURES;
 

@@ -7,7 +7,7 @@
 
 namespace {
 
-using tray_test::ScratchDir;
+using zok_test::ScratchDir;
 
 os::EnvValue unset() {
   return {};

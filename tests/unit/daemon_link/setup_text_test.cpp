@@ -9,7 +9,7 @@
 
 namespace {
 
-using tray_test::ScratchDir;
+using zok_test::ScratchDir;
 
 struct StatusCase {
   std::uint32_t code;
