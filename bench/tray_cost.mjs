@@ -21,7 +21,7 @@ import { fileURLToPath } from 'node:url';
 import { EMPTY_SNAPSHOT, startDaemon } from '../tests/fixtures/stand_in_daemon.mjs';
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
-const FAKES = path.join(HERE, '..', 'tests', 'desktop', 'fakes');
+const FAKES = path.join(HERE, '..', 'tests', 'fixtures', 'desktop_fakes');
 const LOCK_FILE = path.join(process.env.TMPDIR || '/tmp', 'zok-desktop-xserver.lock');
 const LOCK_WAIT_S = 1200;
 const SETTLE_MS = 10000;

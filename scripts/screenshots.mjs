@@ -11,7 +11,7 @@ import { startDaemon } from '../tests/fixtures/stand_in_daemon.mjs';
 import { sampleSnapshot, startSample } from '../tests/fixtures/sample_runs.mjs';
 
 const ROOT = path.dirname(path.dirname(fileURLToPath(import.meta.url)));
-const FAKES = path.join(ROOT, 'tests/desktop/fakes');
+const FAKES = path.join(ROOT, 'tests/fixtures/desktop_fakes');
 const [trayBin, work, out] = process.argv.slice(2);
 
 // A copy of the program with the runtime's install script beside it, so the setup's link step

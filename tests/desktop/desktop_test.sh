@@ -396,7 +396,8 @@ drag_hold() {
 # and leaves the display mode alone.
 start_tray() {
   printf 'v22.11.0\n' >"$work/node-version"
-  FAKE_NODE_VERSION_FILE=$work/node-version FAKE_NODE_LOG=$work/node.log PATH=$here/fakes:$PATH \
+  FAKE_NODE_VERSION_FILE=$work/node-version FAKE_NODE_LOG=$work/node.log \
+    PATH=$here/../fixtures/desktop_fakes:$PATH \
     FAKE_WINGET_LOG=$work/winget.log QTWEBENGINE_REMOTE_DEBUGGING=127.0.0.1:$port \
     "$tray_bin" >>"$work/app.log" 2>>"$work/app.err.log" &
   app=$!

@@ -97,7 +97,7 @@ function startTray(port) {
     env: {
       ...process.env,
       ...fakes,
-      PATH: `${path.join(HERE, 'fakes')}:${process.env.PATH}`,
+      PATH: `${path.join(HERE, '..', 'fixtures', 'desktop_fakes')}:${process.env.PATH}`,
       QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
     },
     stdio: ['ignore', log, log],

@@ -28,13 +28,13 @@
 #include "daemon_link/node_probe.h"
 #include "endless_peer.h"
 #include "peak_memory.h"
-#include "scratch.h"
+#include "test_support.h"
 
 namespace {
 
-using tray_test::read_text;
-using tray_test::ScopedEnv;
-using tray_test::ScratchDir;
+using zok_test::read_text;
+using zok_test::ScopedEnv;
+using zok_test::ScratchDir;
 
 const std::string FIXTURES = ZOK_DAEMON_LINK_FIXTURES;
 const std::string RUNTIME = FIXTURES + "/runtime";
@@ -216,18 +216,15 @@ TEST_F(DaemonLink, DaemonWithoutValidLockTimesOutAndStaysAlive) {
 // begun once 4.5 s have passed.
 TEST_F(DaemonLink, TheDaemonWaitPollsEvery120msUntil4500ms) {
   ScopedEnv mode("ZOK_TEST_DAEMON_MODE", "bad-lock");
-  auto now = std::chrono::steady_clock::time_point{};
-  std::vector<std::chrono::nanoseconds> sleeps;
+  zok_test::FakeClock fake;
   tray::WaitClock clock;
-  clock.now = [&now] { return now; };
-  clock.sleep = [&](std::chrono::nanoseconds d) {
-    sleeps.push_back(d);
-    now += d;
-  };
+  clock.now = &zok_test::FakeClock::now;
+  clock.sleep = [&fake](std::chrono::nanoseconds d) { fake.sleep(d); };
   const auto result = tray::ensure_daemon_running_from(exe, tray::LINK_BOUNDS, clock);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), tray::MSG_DAEMON_START_TIMEOUT);
   // Reads at 120, 240, ... 4560 ms: the last sleep began at 4440 ms, before the deadline.
+  const auto& sleeps = fake.sleeps();
   EXPECT_EQ(sleeps.size(), 38u);
   EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), std::chrono::milliseconds(120)),
             static_cast<std::ptrdiff_t>(sleeps.size()));
@@ -235,7 +232,7 @@ TEST_F(DaemonLink, TheDaemonWaitPollsEvery120msUntil4500ms) {
   // A poll that meets the deadline exactly: at the deadline no further sleep begins.
   tray::LinkBounds even = tray::LINK_BOUNDS;
   even.start_poll = std::chrono::milliseconds(150);
-  sleeps.clear();
+  fake.clear_sleeps();
   EXPECT_EQ(tray::ensure_daemon_running_from(exe, even, clock).error(),
             tray::MSG_DAEMON_START_TIMEOUT);
   EXPECT_EQ(sleeps.size(), 30u);
@@ -354,7 +351,7 @@ TEST_F(DaemonLink, VersionQueriesThatNeverEndCountAsNotStarted) {
 // 64 KiB of the answer as the version, and holding the rest never grew our memory.
 TEST_F(DaemonLink, AFloodedVersionAnswerKeepsItsHead) {
   ScopedEnv flood("FAKE_NODE_FLOOD", "100000000");
-  const tray_test::PeakMemory memory;
+  const zok_test::PeakMemory memory;
   const auto status = within_deadline([] { return tray::probe_environment(); });
   EXPECT_LT(memory.growth(), 20u << 20);
   ASSERT_TRUE(status);
@@ -366,7 +363,7 @@ TEST_F(DaemonLink, AFloodedVersionAnswerKeepsItsHead) {
 // A byte every 20 ms never lets a single 150 ms read run out: only the whole reply's bound ends
 // the wait, with what came by then.
 TEST_F(DaemonLink, AbortStopsReadingATricklingPeerAtItsTimeBound) {
-  tray_test::EndlessPeer peer(std::chrono::milliseconds(20), 1);
+  zok_test::EndlessPeer peer(std::chrono::milliseconds(20), 1);
   write_lock(peer.port(), "test-token-0123456789");
   tray::LinkBounds bounds = short_bounds();
   bounds.abort_reply_time = std::chrono::milliseconds(400);
@@ -380,7 +377,7 @@ TEST_F(DaemonLink, AbortStopsReadingATricklingPeerAtItsTimeBound) {
 }
 
 TEST_F(DaemonLink, AbortKeepsNoMoreThanItsSizeBound) {
-  tray_test::EndlessPeer peer(std::chrono::milliseconds(0), 4000);
+  zok_test::EndlessPeer peer(std::chrono::milliseconds(0), 4000);
   write_lock(peer.port(), "test-token-0123456789");
   tray::LinkBounds bounds = short_bounds();
   bounds.abort_reply_time = std::chrono::seconds(10);

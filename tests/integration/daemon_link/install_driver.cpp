@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   const std::string_view mode = argv[1];
   if (mode == "register" || mode == "register-measured") {
-    const tray_test::PeakMemory memory;
+    const zok_test::PeakMemory memory;
     const auto result = tray::register_ide_connection();
     if (mode == "register-measured") std::printf("%zu\n", memory.growth());
     std::printf("%s\n%s", result ? "ok" : "fail",

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "os/single_instance.h"
+#include "test_support.h"
 
 extern char** environ;
 
@@ -29,14 +30,9 @@ constexpr const char* NAME = "Local\\ProjectZOK_Tray_SingleInstance_v1";
 
 class SingleInstance : public ::testing::Test {
 protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/zok-si-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  zok_test::ScratchDir scratch_;
+  zok_test::ScopedEnv runtime_env_{"XDG_RUNTIME_DIR", scratch_.path()};
+  fs::path dir_{scratch_.path()};
 };
 
 TEST_F(SingleInstance, SecondClaimAsksTheFirstToShowItself) {

@@ -123,7 +123,7 @@ const std::string ENV_TOKEN = "env-token-0123456789";
 
 struct EnvRouteCase {
   const char* name;
-  hook_test::EnvCase vars;
+  zok_test::EnvCase vars;
   std::optional<Expected> config;
 };
 
@@ -205,7 +205,7 @@ void PrintTo(const EnvRouteCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-class EnvRoute : public hook_test::RelayEnvTest,
+class EnvRoute : public zok_test::RelayEnvTest,
                  public ::testing::WithParamInterface<EnvRouteCase> {};
 
 TEST_P(EnvRoute, EnvironmentWhollyOrLockFileWholly) {
@@ -233,7 +233,7 @@ void PrintTo(const LockFileCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-class LockFile : public hook_test::RelayEnvTest,
+class LockFile : public zok_test::RelayEnvTest,
                  public ::testing::WithParamInterface<LockFileCase> {};
 
 TEST_P(LockFile, FileIsReadWholeAtTheLockPath) {
@@ -254,7 +254,7 @@ std::string file_case_name(const ::testing::TestParamInfo<LockFileCase>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, LockFile, ::testing::ValuesIn(LOCK_FILE_CASES), file_case_name);
 
-using LoadConfig = hook_test::RelayEnvTest;
+using LoadConfig = zok_test::RelayEnvTest;
 
 TEST_F(LoadConfig, LockPathNamingAFolderGivesNone) {
   ::setenv("ZOK_DAEMON_LOCK", dir_.c_str(), 1);

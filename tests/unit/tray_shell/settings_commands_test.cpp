@@ -8,8 +8,8 @@
 namespace {
 
 using nlohmann::json;
-using tray_test::read_text;
-using tray_test::ScopedEnv;
+using zok_test::read_text;
+using zok_test::ScopedEnv;
 
 json settings(bool snap, std::int32_t margin, std::int64_t collapse, const std::string& hud) {
   return {{"snapEnabled", snap},

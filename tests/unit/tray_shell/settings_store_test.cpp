@@ -15,8 +15,8 @@
 
 namespace {
 
-using tray_test::read_text;
-using tray_test::ScopedEnv;
+using zok_test::read_text;
+using zok_test::ScopedEnv;
 
 class SettingsStore : public tray_test::TrayShellTest {};
 

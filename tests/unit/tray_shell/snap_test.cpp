@@ -20,10 +20,7 @@ const PhysicalSize MINI{380, 44};
 const PhysicalPosition NEAR_BOTTOM_CENTRE{700, 960};
 const PhysicalPosition BOTTOM_CENTRE{770, 892};
 
-tray::MonotonicInstant fake_now = tray::MonotonicInstant{} + std::chrono::hours(1);
-tray::MonotonicInstant read_fake_now() {
-  return fake_now;
-}
+const tray::MonotonicInstant FAKE_START = tray::MonotonicInstant{} + std::chrono::hours(1);
 
 class Snap : public tray_test::TrayAppTest {
 public:
@@ -157,27 +154,29 @@ TEST_F(Snap, SnappingOffStillSavesTheRestPosition) {
 
 // A nudge holds the snap off for 700 ms; at that instant the hold-off is over.
 TEST_F(Snap, WithinTheNudgeHoldOffTheRestPositionIsSaved) {
-  tray::MONOTONIC_NOW = &read_fake_now;
+  zok_test::FakeClock clock{FAKE_START};
+  tray::MONOTONIC_NOW = &zok_test::FakeClock::now;
   EXPECT_TRUE(invoke("nudge_window", {{"dx", 0}, {"dy", 1}}).first);
   take_calls();
   // The system put the nudged window a little elsewhere: its echo is a user move.
   user_move(NEAR_BOTTOM_CENTRE);
   ASSERT_EQ(snap_workers.size(), 1u);
-  fake_now += std::chrono::milliseconds(699);
+  clock.advance(std::chrono::milliseconds(699));
   run_snap_workers();
   EXPECT_EQ(take_calls(), Calls{});
   EXPECT_EQ(saved_position(), NEAR_BOTTOM_CENTRE);
 
   user_move(NEAR_BOTTOM_CENTRE);
-  fake_now += std::chrono::milliseconds(1);
+  clock.advance(std::chrono::milliseconds(1));
   run_snap_workers();
   EXPECT_EQ(take_calls(), Calls{"set_position 770,892"});
   EXPECT_EQ(saved_position(), BOTTOM_CENTRE);
 }
 
 TEST_F(Snap, APoisonedHoldOffHoldsNothingOff) {
-  tray::MONOTONIC_NOW = &read_fake_now;
-  *tray::SNAP_SUPPRESS_UNTIL.lock_ignoring_poison() = fake_now + std::chrono::seconds(10);
+  zok_test::FakeClock clock{FAKE_START};
+  tray::MONOTONIC_NOW = &zok_test::FakeClock::now;
+  *tray::SNAP_SUPPRESS_UNTIL.lock_ignoring_poison() = clock.now() + std::chrono::seconds(10);
   tray_test::poison(tray::SNAP_SUPPRESS_UNTIL);
   user_move(NEAR_BOTTOM_CENTRE);
   run_snap_workers();

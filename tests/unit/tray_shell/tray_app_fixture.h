@@ -82,11 +82,11 @@ public:
 
   void write_record(const std::string& json) const { dir.write("tray-state.json", json); }
 
-  ScratchDir dir;
-  ScopedEnv no_lock_override{"ZOK_DAEMON_LOCK", std::nullopt};
-  ScopedEnv data_dir{"ZOK_DATA_DIR", dir.path()};
+  zok_test::ScratchDir dir;
+  zok_test::ScopedEnv no_lock_override{"ZOK_DAEMON_LOCK", std::nullopt};
+  zok_test::ScopedEnv data_dir{"ZOK_DATA_DIR", dir.path()};
   // The first-run step finds nothing to do, should a test run it.
-  ScopedEnv no_local_app_data{"LOCALAPPDATA", std::nullopt};
+  zok_test::ScopedEnv no_local_app_data{"LOCALAPPDATA", std::nullopt};
 
   std::optional<shell::RgbaImage> icon;
   // Backend operations that fail from the start.

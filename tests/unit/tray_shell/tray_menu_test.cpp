@@ -175,7 +175,7 @@ TEST_F(TrayMenu, AbortSendsTheDaemonItsAbortAndShowsNothing) {
 // A daemon that trickles its answer, a byte every 0.2 s, so no single read ever runs out: the
 // menu still holds the UI thread no longer than the connect and one read time-out.
 TEST_F(TrayMenu, AbortAgainstATricklingDaemonEndsWithinTheConnectAndReadBounds) {
-  tray_test::EndlessPeer peer(std::chrono::milliseconds(200), 1);
+  zok_test::EndlessPeer peer(std::chrono::milliseconds(200), 1);
   dir.write("daemon.lock",
             nlohmann::json{{"port", peer.port()}, {"token", "menu-token-0123456789"}}.dump());
   const auto start = std::chrono::steady_clock::now();

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "headless_app.h"
-#include "scratch.h"
+#include "test_support.h"
 #include "tray_shell/commands.h"
 #include "tray_shell/mini_state.h"
 #include "tray_shell/placement_state.h"
@@ -98,9 +98,9 @@ protected:
   std::string state_file() const { return dir.at("tray-state.json"); }
   bool state_file_exists() const { return std::filesystem::exists(state_file()); }
 
-  ScratchDir dir;
-  ScopedEnv no_lock_override{"ZOK_DAEMON_LOCK", std::nullopt};
-  ScopedEnv data_dir{"ZOK_DATA_DIR", dir.path()};
+  zok_test::ScratchDir dir;
+  zok_test::ScopedEnv no_lock_override{"ZOK_DAEMON_LOCK", std::nullopt};
+  zok_test::ScopedEnv data_dir{"ZOK_DATA_DIR", dir.path()};
   mutable HeadlessApp app{tray::dispatch_command,
                           [](std::string_view, std::string_view) { return true; },
                           [](shell::Builder& b) { b.manage(tray::MiniState{false}); }};

@@ -18,9 +18,6 @@ constexpr std::int32_t MAX = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t MIN = std::numeric_limits<std::int32_t>::min();
 
 const tray::MonotonicInstant FAKE_NOW = tray::MonotonicInstant{} + 1000h;
-tray::MonotonicInstant fake_now() {
-  return FAKE_NOW;
-}
 
 Monitor whole_plane(double scale) {
   // Covers every 32-bit position, so the headless window always has this monitor's scale.
@@ -29,7 +26,9 @@ Monitor whole_plane(double scale) {
 
 class WindowCommands : public tray_test::TrayShellTest {
 protected:
-  WindowCommands() { tray::MONOTONIC_NOW = &fake_now; }
+  WindowCommands() { tray::MONOTONIC_NOW = &zok_test::FakeClock::now; }
+
+  zok_test::FakeClock clock{FAKE_NOW};
 
   std::optional<tray::MonotonicInstant> suppress_until() const {
     return *tray::SNAP_SUPPRESS_UNTIL.lock_ignoring_poison();
@@ -58,7 +57,7 @@ TEST_F(WindowCommands, NudgeScalesSaturatesHoldsOffTheSnapAndSaves) {
     SCOPED_TRACE(std::to_string(c.dx) + "," + std::to_string(c.dy) + " at " +
                  std::to_string(c.scale));
     tray_test::reset_tray_shell_values();
-    tray::MONOTONIC_NOW = &fake_now;
+    tray::MONOTONIC_NOW = &zok_test::FakeClock::now;
     backend().set_monitors({whole_plane(c.scale)});
     place(c.from, {380, 44});
     const auto [ok, reply] = invoke("nudge_window", {{"dx", c.dx}, {"dy", c.dy}});

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace tray_test {
+namespace zok_test {
 
 class PeakMemory {
 public:
@@ -33,4 +33,4 @@ private:
   std::size_t start_ = 0;
 };
 
-} // namespace tray_test
+} // namespace zok_test

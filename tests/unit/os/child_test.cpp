@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "peak_memory.h"
-#include "scratch.h"
+#include "test_support.h"
 
 namespace {
 
@@ -35,13 +35,13 @@ std::string pattern(std::size_t bytes, bool descending) {
 TEST(RunChild, DrainsBothStreamsAndKeepsTheFirst64KiBOfEach) {
   // Each stream gets 40 MiB, a mebibyte at a time in turns, so a reader of one stream at a time
   // would stall the child, and a reader that kept it all would hold 80 MiB.
-  tray_test::ScratchDir dir;
+  zok_test::ScratchDir dir;
   const std::string up = pattern(1 << 20, false), down = pattern(1 << 20, true);
   dir.write("up", up);
   dir.write("down", down);
   auto command = sh("i=0; while [ $i -lt 40 ]; do cat up; cat down >&2; i=$((i+1)); done; exit 3");
   command.working_dir = dir.path();
-  const tray_test::PeakMemory memory;
+  const zok_test::PeakMemory memory;
   const auto r = os::run_child(command);
   EXPECT_LT(memory.growth(), 20u << 20);
   ASSERT_TRUE(r.started) << r.error;
@@ -73,12 +73,12 @@ TEST(Utf8WholePrefix, DropsOnlyASequenceTheEndLeavesIncomplete) {
 // A child that floods its streams and then keeps them open is ended at its limit, and holding
 // the flood never grew our memory meanwhile.
 TEST(RunChild, AFloodThatNeverEndsIsEndedAtTheLimitWithinBoundedMemory) {
-  tray_test::ScratchDir dir;
+  zok_test::ScratchDir dir;
   dir.write("up", pattern(1 << 20, false));
   auto command =
       sh("i=0; while [ $i -lt 40 ]; do cat up; cat up >&2; i=$((i+1)); done; exec sleep 60");
   command.working_dir = dir.path();
-  const tray_test::PeakMemory memory;
+  const zok_test::PeakMemory memory;
   const auto r = os::run_child(command, 3s);
   EXPECT_LT(memory.growth(), 20u << 20);
   EXPECT_TRUE(r.timed_out);
@@ -116,7 +116,7 @@ class OutputHead : public testing::TestWithParam<HeadCase> {};
 
 TEST_P(OutputHead, EndsOnlyWhereTheChildsTextDoes) {
   const HeadCase& c = GetParam();
-  tray_test::ScratchDir dir;
+  zok_test::ScratchDir dir;
   dir.write("tail", c.tail);
   auto command = sh("head -c " + std::to_string(c.filler) + " /dev/zero | tr '\\0' a; cat tail" +
                     (c.goes_on ? "; head -c 100000 /dev/zero | tr '\\0' z" : ""));
@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, OutputHead, testing::ValuesIn(HEAD_CASES),
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST(RunChild, InputIsTheNullDeviceAndFolderIsApplied) {
-  tray_test::ScratchDir dir;
+  zok_test::ScratchDir dir;
   auto command = sh("readlink /proc/self/fd/0; pwd; cat");
   command.working_dir = dir.path();
   const auto r = os::run_child(command);
@@ -141,7 +141,7 @@ TEST(RunChild, InputIsTheNullDeviceAndFolderIsApplied) {
 }
 
 TEST(RunChild, GetsNoStrayDescriptorOfOurs) {
-  tray_test::ScratchDir dir;
+  zok_test::ScratchDir dir;
   const std::string marker = dir.write("marker", "x");
   const int fd = ::open(marker.c_str(), O_RDONLY); // inheritable on purpose
   ASSERT_GE(fd, 0);
@@ -158,20 +158,20 @@ TEST(RunChild, MissingProgramIsNotStarted) {
 }
 
 TEST(RunChild, LimitEndsTheChildAndWhatItStarted) {
-  tray_test::ScratchDir dir;
+  zok_test::ScratchDir dir;
   const std::string pid_file = dir.at("pid");
   const auto r = os::run_child(sh("sleep 60 & echo $! > '" + pid_file + "'; wait"), 300ms);
   EXPECT_FALSE(r.started);
   EXPECT_TRUE(r.timed_out);
-  const pid_t grandchild = static_cast<pid_t>(std::stol(tray_test::read_text(pid_file)));
+  const pid_t grandchild = static_cast<pid_t>(std::stol(zok_test::read_text(pid_file)));
   // Killed, so at most a zombie until its new parent reaps it.
   for (int i = 0; i < 200 && ::kill(grandchild, 0) == 0; ++i) {
-    const std::string stat = tray_test::read_text("/proc/" + std::to_string(grandchild) + "/stat");
+    const std::string stat = zok_test::read_text("/proc/" + std::to_string(grandchild) + "/stat");
     const auto close_paren = stat.rfind(')');
     if (close_paren == std::string::npos || stat.compare(close_paren + 2, 1, "Z") == 0) break;
     std::this_thread::sleep_for(10ms);
   }
-  const std::string stat = tray_test::read_text("/proc/" + std::to_string(grandchild) + "/stat");
+  const std::string stat = zok_test::read_text("/proc/" + std::to_string(grandchild) + "/stat");
   const auto close_paren = stat.rfind(')');
   EXPECT_TRUE(close_paren == std::string::npos || stat.compare(close_paren + 2, 1, "Z") == 0)
       << stat;
@@ -185,7 +185,7 @@ TEST(RunChild, WithinItsLimitTheRunCounts) {
 }
 
 TEST(FindProgramOnPath, NeverTheCurrentFolder) {
-  tray_test::ScratchDir dir;
+  zok_test::ScratchDir dir;
   dir.write("bin/zok-probe-prog", "#!/bin/sh\n", true);
   const std::string old = std::filesystem::current_path().string();
   std::filesystem::current_path(dir.at("bin"));
@@ -200,7 +200,7 @@ TEST(FindProgramOnPath, NeverTheCurrentFolder) {
       {"/usr/bin:" + dir.at("bin"), dir.at("bin/zok-probe-prog")},
   };
   for (const auto& c : cases) {
-    tray_test::ScopedEnv path("PATH", c.path);
+    zok_test::ScopedEnv path("PATH", c.path);
     EXPECT_EQ(os::find_program_on_path("zok-probe-prog"), c.found) << c.path;
   }
   EXPECT_EQ(os::find_program_on_path("./zok-probe-prog"), "./zok-probe-prog");
@@ -208,7 +208,7 @@ TEST(FindProgramOnPath, NeverTheCurrentFolder) {
 }
 
 TEST(StartDetached, ReportsTheExecError) {
-  tray_test::ScratchDir dir;
+  zok_test::ScratchDir dir;
   const std::string not_executable = dir.write("plain.txt", "#!/bin/sh\n");
   struct StartCase {
     std::string program;

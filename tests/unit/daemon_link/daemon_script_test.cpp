@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include "scratch.h"
+#include "test_support.h"
 
 namespace {
 
-using tray_test::ScratchDir;
+using zok_test::ScratchDir;
 
 os::EnvValue unset() {
   return {};

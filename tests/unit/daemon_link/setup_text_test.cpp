@@ -5,11 +5,11 @@
 #include "daemon_link/ide_connection.h"
 #include "daemon_link/messages.h"
 #include "daemon_link/status_json.h"
-#include "scratch.h"
+#include "test_support.h"
 
 namespace {
 
-using tray_test::ScratchDir;
+using zok_test::ScratchDir;
 
 struct StatusCase {
   std::uint32_t code;

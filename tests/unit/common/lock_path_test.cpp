@@ -12,7 +12,7 @@ namespace {
 
 struct LockPathCase {
   const char* name;
-  hook_test::EnvCase vars;
+  zok_test::EnvCase vars;
   std::optional<std::string> path;
 };
 
@@ -71,7 +71,7 @@ void PrintTo(const LockPathCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-class DaemonLockPath : public hook_test::RelayEnvTest,
+class DaemonLockPath : public zok_test::RelayEnvTest,
                        public ::testing::WithParamInterface<LockPathCase> {};
 
 TEST_P(DaemonLockPath, FirstRuleThatGivesAPathWins) {

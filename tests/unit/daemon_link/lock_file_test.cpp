@@ -12,7 +12,7 @@
 #include <chrono>
 #include <future>
 
-#include "scratch.h"
+#include "test_support.h"
 
 namespace {
 
@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, LockFileParse, testing::ValuesIn(LOCK_CASES),
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST(ReadLockFile, ReadsTheFileAfreshAndGivesNoneWithoutOne) {
-  tray_test::ScratchDir dir;
+  zok_test::ScratchDir dir;
   const std::string path = dir.at("daemon.lock");
   EXPECT_EQ(tray::read_lock_file(path), std::nullopt);
   dir.write("daemon.lock", R"({"port":4242,"token":"0123456789abcdef"})");
@@ -96,7 +96,7 @@ TEST(ReadLockFile, ReadsTheFileAfreshAndGivesNoneWithoutOne) {
 
 // A FIFO at the lock path (nobody writing) counts as no file: the read never waits on it.
 TEST(ReadLockFile, AFifoIsNoLockFileAndIsNotWaitedOn) {
-  tray_test::ScratchDir dir;
+  zok_test::ScratchDir dir;
   const std::string fifo = dir.at("daemon.lock");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   auto read = std::async(std::launch::async, [&] { return tray::read_lock_file(fifo); });

@@ -5,7 +5,7 @@
 
 #include <ostream>
 
-#include "scratch.h"
+#include "test_support.h"
 
 namespace {
 
@@ -117,21 +117,21 @@ TEST(DefaultPlanLabel, IsProLabel) {
 }
 
 TEST(DetectPlan, UserProfileComesBeforeHome) {
-  tray_test::ScratchDir with_file, without_file;
+  zok_test::ScratchDir with_file, without_file;
   with_file.write(".claude/.credentials.json", R"({"claudeAiOauth":{"subscriptionType":"pro"}})");
   {
-    tray_test::ScopedEnv profile("USERPROFILE", without_file.path());
-    tray_test::ScopedEnv home("HOME", with_file.path());
+    zok_test::ScopedEnv profile("USERPROFILE", without_file.path());
+    zok_test::ScopedEnv home("HOME", with_file.path());
     EXPECT_EQ(tray::detect_plan(), expected(0)); // HOME is not tried
   }
   {
-    tray_test::ScopedEnv profile("USERPROFILE", std::nullopt);
-    tray_test::ScopedEnv home("HOME", with_file.path());
+    zok_test::ScopedEnv profile("USERPROFILE", std::nullopt);
+    zok_test::ScopedEnv home("HOME", with_file.path());
     EXPECT_EQ(tray::detect_plan(), expected(20));
   }
   {
-    tray_test::ScopedEnv profile("USERPROFILE", std::nullopt);
-    tray_test::ScopedEnv home("HOME", std::nullopt);
+    zok_test::ScopedEnv profile("USERPROFILE", std::nullopt);
+    zok_test::ScopedEnv home("HOME", std::nullopt);
     EXPECT_EQ(tray::detect_plan(), expected(0));
   }
 }

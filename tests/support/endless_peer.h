@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-namespace tray_test {
+namespace zok_test {
 
 // A daemon that takes the abort and then answers without end: every `gap` a chunk, until the
 // tray hangs up (or 30 s have passed). Keeps what it sent.
@@ -78,4 +78,4 @@ private:
   std::thread thread_;
 };
 
-} // namespace tray_test
+} // namespace zok_test

@@ -12,6 +12,7 @@
 #include "daemon_link/messages.h"
 #include "daemon_link/status_json.h"
 #include "headless_app.h"
+#include "test_support.h"
 #include "tray_shell/commands.h"
 #include "tray_shell/mini_state.h"
 
@@ -214,20 +215,12 @@ TEST(AsyncCommands, ASlowJobNeverHoldsUpTheUiThread) {
 // The program's own table runs the system's routines: on a machine with no node, winget or
 // daemon the reply is the machine check itself.
 TEST(AsyncCommands, TheProgramsTableRunsTheSystemRoutines) {
-  char dir_template[] = "/tmp/zok-async-XXXXXX";
-  ASSERT_NE(mkdtemp(dir_template), nullptr);
-  const std::string dir = dir_template;
-  const char* names[] = {"PATH", "HOME", "ZOK_DATA_DIR", "ZOK_DAEMON_LOCK", "LOCALAPPDATA"};
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
-  for (const char* n : names) {
-    const char* v = std::getenv(n);
-    saved.emplace_back(n, v ? std::optional<std::string>(v) : std::nullopt);
-  }
-  setenv("PATH", dir.c_str(), 1);
-  setenv("HOME", dir.c_str(), 1);
-  setenv("ZOK_DATA_DIR", dir.c_str(), 1);
-  unsetenv("ZOK_DAEMON_LOCK");
-  unsetenv("LOCALAPPDATA");
+  const zok_test::ScratchDir dir;
+  const zok_test::ScopedEnv path("PATH", dir.path());
+  const zok_test::ScopedEnv home("HOME", dir.path());
+  const zok_test::ScopedEnv data("ZOK_DATA_DIR", dir.path());
+  const zok_test::ScopedEnv no_lock("ZOK_DAEMON_LOCK", std::nullopt);
+  const zok_test::ScopedEnv no_local("LOCALAPPDATA", std::nullopt);
 
   bool known = false;
   HeadlessApp app(
@@ -236,9 +229,6 @@ TEST(AsyncCommands, TheProgramsTableRunsTheSystemRoutines) {
   const auto arrived = app.wait_for_replies(1);
   const auto direct = tray::environment_status_json(tray::probe_environment());
 
-  for (const auto& [n, v] : saved)
-    v ? setenv(n.c_str(), v->c_str(), 1) : unsetenv(n.c_str());
-  std::filesystem::remove_all(dir);
   EXPECT_TRUE(known);
   ASSERT_TRUE(arrived);
   EXPECT_TRUE(app.backend->replies()[0].ok);

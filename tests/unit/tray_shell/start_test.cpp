@@ -13,24 +13,13 @@
 #include "os/single_instance.h"
 #include "shell/headless.h"
 #include "shell/runtime.h"
+#include "test_support.h"
 #include "tray_shell/start.h"
 
 namespace {
 
 class StartTray : public testing::Test {
 protected:
-  void SetUp() override {
-    char dir[] = "/tmp/zok-start-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    runtime_dir_ = dir;
-    if (const char* old = std::getenv("XDG_RUNTIME_DIR")) old_ = old;
-    setenv("XDG_RUNTIME_DIR", dir, 1);
-  }
-  void TearDown() override {
-    old_ ? setenv("XDG_RUNTIME_DIR", old_->c_str(), 1) : unsetenv("XDG_RUNTIME_DIR");
-    std::filesystem::remove_all(runtime_dir_);
-  }
-
   // A session of its own for each start: the guard of the last one is held until the end.
   void new_session(const std::string& name) {
     const auto dir = runtime_dir_ / name;
@@ -38,8 +27,9 @@ protected:
     setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
   }
 
-  std::filesystem::path runtime_dir_;
-  std::optional<std::string> old_;
+  zok_test::ScratchDir scratch_;
+  zok_test::ScopedEnv runtime_env_{"XDG_RUNTIME_DIR", scratch_.path()};
+  std::filesystem::path runtime_dir_{scratch_.path()};
 };
 
 shell::AppConfig one_window() {

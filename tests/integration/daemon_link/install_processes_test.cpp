@@ -10,13 +10,13 @@
 #include "daemon_link/messages.h"
 #include "daemon_link/node_install.h"
 #include "os/child.h"
-#include "scratch.h"
+#include "test_support.h"
 
 namespace {
 
-using tray_test::read_text;
-using tray_test::ScopedEnv;
-using tray_test::ScratchDir;
+using zok_test::read_text;
+using zok_test::ScopedEnv;
+using zok_test::ScratchDir;
 
 const std::string FIXTURES = ZOK_DAEMON_LINK_FIXTURES;
 

@@ -4,16 +4,16 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
+#include <memory>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
-namespace hook_test {
+#include "test_support.h"
+
+namespace zok_test {
 
 // Every variable the relay reads; all start unset in each test.
 inline constexpr const char* RELAY_VARS[] = {
@@ -27,27 +27,12 @@ using EnvCase = std::vector<std::pair<const char*, const char*>>;
 class RelayEnvTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    for (const char* name : RELAY_VARS) {
-      const char* v = std::getenv(name);
-      saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
-      ::unsetenv(name);
-    }
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "zok-hook-unit-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    for (const char* name : RELAY_VARS)
+      cleared_.push_back(std::make_unique<ScopedEnv>(name, std::nullopt));
   }
 
-  void TearDown() override {
-    for (const auto& [name, value] : saved_) {
-      if (value)
-        ::setenv(name.c_str(), value->c_str(), 1);
-      else
-        ::unsetenv(name.c_str());
-    }
-    std::error_code ec;
-    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
-  }
+  // Whatever a test set among the relay's variables goes back with them.
+  void TearDown() override { cleared_.clear(); }
 
   static void set_env(const EnvCase& vars) {
     for (const auto& [name, value] : vars)
@@ -60,10 +45,11 @@ protected:
     return path;
   }
 
-  std::filesystem::path dir_;
+  ScratchDir scratch_;
+  std::filesystem::path dir_{scratch_.path()};
 
 private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  std::vector<std::unique_ptr<ScopedEnv>> cleared_;
 };
 
-} // namespace hook_test
+} // namespace zok_test
