@@ -18,6 +18,7 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { DevtoolsSocket } from '../tests/desktop/devtools.mjs';
 import { EMPTY_SNAPSHOT, startDaemon } from '../tests/fixtures/stand_in_daemon.mjs';
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
@@ -483,79 +484,6 @@ async function pageTarget(port, origin, proc) {
   );
 }
 
-class Devtools {
-  static async open(target) {
-    const socket = new WebSocket(target.webSocketDebuggerUrl);
-    await new Promise((resolve, reject) => {
-      const timer = setTimeout(
-        () => reject(new Error('the DevTools socket did not open within 10 s')),
-        10000,
-      );
-      socket.onopen = () => {
-        clearTimeout(timer);
-        resolve();
-      };
-      socket.onerror = () => {
-        clearTimeout(timer);
-        reject(new Error('the DevTools socket failed'));
-      };
-    });
-    return new Devtools(socket);
-  }
-
-  constructor(socket) {
-    this.socket = socket;
-    this.next = 1;
-    this.waiting = new Map();
-    socket.onmessage = (event) => {
-      const message = JSON.parse(event.data);
-      const done = this.waiting.get(message.id);
-      if (done) {
-        this.waiting.delete(message.id);
-        done(message);
-      }
-    };
-    socket.onclose = () => {
-      for (const done of this.waiting.values())
-        done({ error: { message: 'the DevTools socket closed' } });
-      this.waiting.clear();
-    };
-  }
-
-  call(method, params = {}, ms = 10000) {
-    const id = this.next;
-    this.next += 1;
-    return new Promise((resolve, reject) => {
-      const timer = setTimeout(() => {
-        this.waiting.delete(id);
-        reject(new Error(`no DevTools answer to ${method} within ${ms} ms`));
-      }, ms);
-      this.waiting.set(id, (message) => {
-        clearTimeout(timer);
-        if (message.error) reject(new Error(`${method}: ${message.error.message}`));
-        else resolve(message.result);
-      });
-      this.socket.send(JSON.stringify({ id, method, params }));
-    });
-  }
-
-  // The awaited value of an expression in the page.
-  async eval(expression, ms = 10000) {
-    const result = await this.call(
-      'Runtime.evaluate',
-      { expression, awaitPromise: true, returnByValue: true },
-      ms,
-    );
-    if (result.exceptionDetails)
-      throw new Error(`${expression.slice(0, 60)}…: ${result.exceptionDetails.text}`);
-    return result.result.value;
-  }
-
-  close() {
-    this.socket.close();
-  }
-}
-
 // When the document became complete, on the page's own clock: the navigation's domComplete is
 // stamped as readyState turns "complete", so when the question is asked (a poll of /json/list
 // every 50 ms, then one Runtime.evaluate that waits in the page) does not change the answer.
@@ -619,7 +547,7 @@ async function session(ctx, display, program, { memory = false, idle = null, war
     const began = now();
     const proc = start(program.name, program.bin, [], { work: ctx.work, log: program.key, env });
     const target = await pageTarget(port, program.origin, proc);
-    const page = await Devtools.open(target);
+    const page = await DevtoolsSocket.open(target);
     undo.push(() => page.close());
     const complete = await until(
       `${program.name}'s document complete`,
@@ -657,7 +585,7 @@ async function session(ctx, display, program, { memory = false, idle = null, war
       const span = now() - from;
       result.cpuMs = ((after - before) * 1000) / CLK_TCK;
       result.cpuShare = result.cpuMs / span;
-      const again = await Devtools.open(await pageTarget(port, program.origin, proc));
+      const again = await DevtoolsSocket.open(await pageTarget(port, program.origin, proc));
       undo.push(() => again.close());
       await idle.still(again);
     }

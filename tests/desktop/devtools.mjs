@@ -25,14 +25,12 @@ export async function until(check, what, ms = 20000) {
   }
 }
 
-// ---- The DevTools protocol: one socket to our page, expressions evaluated and awaited.
+// ---- The DevTools protocol: a small client (Playwright cannot attach to this Qt's Chromium).
 
-export class Page {
-  static async open(port) {
-    const target = await until(async () => {
-      const list = await (await fetch(`http://127.0.0.1:${port}/json/list`)).json();
-      return list.find((t) => t.type === 'page' && t.url.startsWith(`${PAGE_ORIGIN}/`));
-    }, `our page on DevTools port ${port}`);
+// One socket to a target: commands answered by id, each with a deadline; a closed socket answers
+// whatever still waits.
+export class DevtoolsSocket {
+  static async open(target) {
     const socket = new WebSocket(target.webSocketDebuggerUrl);
     await new Promise((resolve, reject) => {
       const timer = setTimeout(
@@ -48,7 +46,7 @@ export class Page {
         reject(new Error('the DevTools socket failed'));
       };
     });
-    return new Page(socket);
+    return new this(socket);
   }
 
   constructor(socket) {
@@ -63,30 +61,63 @@ export class Page {
         done(message);
       }
     };
+    socket.onclose = () => {
+      for (const done of this.waiting.values())
+        done({ error: { message: 'the DevTools socket closed' } });
+      this.waiting.clear();
+    };
   }
 
-  async eval(expression) {
-    const id = this.next++;
-    const answer = await new Promise((resolve, reject) => {
-      const timer = setTimeout(
-        () => reject(new Error(`no DevTools answer for ${expression}`)),
-        10000,
-      );
+  call(method, params = {}, ms = 10000) {
+    const id = this.next;
+    this.next += 1;
+    return new Promise((resolve, reject) => {
+      const timer = setTimeout(() => {
+        this.waiting.delete(id);
+        reject(new Error(`no DevTools answer to ${method} within ${ms} ms`));
+      }, ms);
       this.waiting.set(id, (message) => {
         clearTimeout(timer);
-        resolve(message);
+        if (message.error) reject(new Error(`${method}: ${message.error.message}`));
+        else resolve(message.result);
       });
-      this.socket.send(
-        JSON.stringify({
-          id,
-          method: 'Runtime.evaluate',
-          params: { expression, awaitPromise: true, returnByValue: true },
-        }),
-      );
+      this.socket.send(JSON.stringify({ id, method, params }));
     });
-    if (answer.error || answer.result.exceptionDetails)
-      fail(`${expression}: ${JSON.stringify(answer)}`);
-    return answer.result.result.value;
+  }
+
+  // The awaited value of an expression in the page.
+  async eval(expression, ms = 10000) {
+    const result = await this.call(
+      'Runtime.evaluate',
+      { expression, awaitPromise: true, returnByValue: true },
+      ms,
+    );
+    if (result.exceptionDetails)
+      fail(`${expression.slice(0, 200)}: ${JSON.stringify(result.exceptionDetails)}`);
+    return result.result.value;
+  }
+
+  close() {
+    this.socket.close();
+  }
+}
+
+// Our page's target on a DevTools port, once the program lists it.
+export function pageTarget(port, ms = 20000) {
+  return until(
+    async () => {
+      const list = await (await fetch(`http://127.0.0.1:${port}/json/list`)).json();
+      return list.find((t) => t.type === 'page' && t.url.startsWith(`${PAGE_ORIGIN}/`));
+    },
+    `our page on DevTools port ${port}`,
+    ms,
+  );
+}
+
+// Our page, with the readings the desktop tests take of it.
+export class Page extends DevtoolsSocket {
+  static async open(port) {
+    return super.open(await pageTarget(port));
   }
 
   text(id) {
@@ -102,10 +133,6 @@ export class Page {
       if (r.width === 0 || r.height === 0) return null;
       return { x: r.left + r.width / 2, y: r.top + r.height / 2, ratio: devicePixelRatio };
     })()`);
-  }
-
-  close() {
-    this.socket.close();
   }
 }
 
