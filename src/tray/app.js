@@ -659,7 +659,6 @@
     gemini: { 0: '안 씀', 20: 'AI Pro ($20)', 250: 'AI Ultra ($250)' },
   };
   const FIELD_KEYS = ['plan', 'krw', 'usd', 'tokens'];
-  const GROUPED = new Intl.NumberFormat('ko-KR', { maximumFractionDigits: 3 });
   const WRITABLE_LIMIT = 1e21;
 
   // Written by the environment check.
@@ -680,8 +679,14 @@
     return (value < 0 && units > 0 ? '-' : '') + (units / 10 ** decimals).toFixed(decimals);
   }
 
+  // Grouped by hand: Intl's number formatter costs a fresh page some 15 ms before its first
+  // paint. Below 1e21 a number's own text has no exponent, and rounded to three places no
+  // trailing zeros.
   function fmt(n) {
-    return GROUPED.format(Number(fixed(amount(n), 3)));
+    const [whole, fraction] = String(Number(fixed(amount(n), 3))).split('.');
+    const sign = whole.startsWith('-') ? '-' : '';
+    const grouped = whole.slice(sign.length).replace(/\B(?=(\d{3})+$)/g, ',');
+    return sign + grouped + (fraction ? '.' + fraction : '');
   }
 
   function fmtTok(n) {
