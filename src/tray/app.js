@@ -51,6 +51,11 @@
     $(id).textContent = textOf(value);
   }
 
+  // For the second's repaint: a text already shown is left alone.
+  function keep(element, text) {
+    if (element.textContent !== text) element.textContent = text;
+  }
+
   function hide(id, hidden) {
     $(id).classList.toggle('hidden', !!hidden);
   }
@@ -947,17 +952,20 @@
     renderRuns(snap);
   }
 
+  // Runs every second: what is already so is not written again, since each write costs the
+  // window a style pass and a frame.
   function updateHudPreview() {
     const preview = $('hudPreview');
-    preview.className = 'hud-preview';
     // The style comes from the settings file and may be any text; a class name holds no blanks.
     const look = 'hud-' + opacity;
-    if (!/\s/.test(look)) preview.classList.add(look);
+    const classes = /\s/.test(look) || look === 'hud-preview' ? 'hud-preview' : 'hud-preview ' + look;
+    if (preview.className !== classes) preview.className = classes;
     const dot = preview.querySelector('.dot');
-    dot.className = $('hudDot').className;
-    dot.style.background = $('hudDot').style.background;
-    put('hudPreviewText', $('hudText').textContent);
-    put('hudPreviewMetric', $('hudMetric').textContent);
+    const hudDot = $('hudDot');
+    if (dot.className !== hudDot.className) dot.className = hudDot.className;
+    if (dot.style.background !== hudDot.style.background) dot.style.background = hudDot.style.background;
+    keep($('hudPreviewText'), $('hudText').textContent);
+    keep($('hudPreviewMetric'), $('hudMetric').textContent);
   }
 
   function setupFigures() {
@@ -1056,11 +1064,11 @@
 
   // Texts only: the rows themselves belong to the figure pass.
   function paintTime() {
-    put('hudText', statusText());
+    keep($('hudText'), statusText());
     updateHudPreview();
     const times = $('activeList').getElementsByClassName('run-time');
     for (let i = 0; i < active.length && i < times.length; i += 1) {
-      times[i].textContent = seconds(active[i]);
+      keep(times[i], seconds(active[i]));
     }
   }
 
