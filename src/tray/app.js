@@ -51,6 +51,11 @@
     $(id).textContent = textOf(value);
   }
 
+  // For the second's repaint: a text already shown is left alone.
+  function keep(element, text) {
+    if (element.textContent !== text) element.textContent = text;
+  }
+
   function hide(id, hidden) {
     $(id).classList.toggle('hidden', !!hidden);
   }
@@ -655,7 +660,6 @@
     gemini: { 0: '안 씀', 20: 'AI Pro ($20)', 250: 'AI Ultra ($250)' },
   };
   const FIELD_KEYS = ['plan', 'krw', 'usd', 'tokens'];
-  const GROUPED = new Intl.NumberFormat('ko-KR', { maximumFractionDigits: 3 });
   const WRITABLE_LIMIT = 1e21;
 
   // Written by the environment check.
@@ -676,8 +680,14 @@
     return (value < 0 && units > 0 ? '-' : '') + (units / 10 ** decimals).toFixed(decimals);
   }
 
+  // Grouped by hand: Intl's number formatter costs a fresh page some 15 ms before its first
+  // paint. Below 1e21 a number's own text has no exponent, and rounded to three places no
+  // trailing zeros.
   function fmt(n) {
-    return GROUPED.format(Number(fixed(amount(n), 3)));
+    const [whole, fraction] = String(Number(fixed(amount(n), 3))).split('.');
+    const sign = whole.startsWith('-') ? '-' : '';
+    const grouped = whole.slice(sign.length).replace(/\B(?=(\d{3})+$)/g, ',');
+    return sign + grouped + (fraction ? '.' + fraction : '');
   }
 
   function fmtTok(n) {
@@ -938,17 +948,20 @@
     renderRuns(snap);
   }
 
+  // Runs every second: what is already so is not written again, since each write costs the
+  // window a style pass and a frame.
   function updateHudPreview() {
     const preview = $('hudPreview');
-    preview.className = 'hud-preview';
     // The style comes from the settings file and may be any text; a class name holds no blanks.
     const look = 'hud-' + opacity;
-    if (!/\s/.test(look)) preview.classList.add(look);
+    const classes = /\s/.test(look) || look === 'hud-preview' ? 'hud-preview' : 'hud-preview ' + look;
+    if (preview.className !== classes) preview.className = classes;
     const dot = preview.querySelector('.dot');
-    dot.className = $('hudDot').className;
-    dot.style.background = $('hudDot').style.background;
-    put('hudPreviewText', $('hudText').textContent);
-    put('hudPreviewMetric', $('hudMetric').textContent);
+    const hudDot = $('hudDot');
+    if (dot.className !== hudDot.className) dot.className = hudDot.className;
+    if (dot.style.background !== hudDot.style.background) dot.style.background = hudDot.style.background;
+    keep($('hudPreviewText'), $('hudText').textContent);
+    keep($('hudPreviewMetric'), $('hudMetric').textContent);
   }
 
   function setupFigures() {
@@ -1069,11 +1082,11 @@
 
   // Texts only: the rows themselves belong to the figure pass.
   function paintTime() {
-    put('hudText', statusText());
+    keep($('hudText'), statusText());
     updateHudPreview();
     const times = $('activeList').getElementsByClassName('run-time');
     for (let i = 0; i < active.length && i < times.length; i += 1) {
-      times[i].textContent = seconds(active[i]);
+      keep(times[i], seconds(active[i]));
     }
   }
 
