@@ -954,12 +954,14 @@
     const preview = $('hudPreview');
     // The style comes from the settings file and may be any text; a class name holds no blanks.
     const look = 'hud-' + opacity;
-    const classes = /\s/.test(look) || look === 'hud-preview' ? 'hud-preview' : 'hud-preview ' + look;
+    const classes =
+      /\s/.test(look) || look === 'hud-preview' ? 'hud-preview' : 'hud-preview ' + look;
     if (preview.className !== classes) preview.className = classes;
     const dot = preview.querySelector('.dot');
     const hudDot = $('hudDot');
     if (dot.className !== hudDot.className) dot.className = hudDot.className;
-    if (dot.style.background !== hudDot.style.background) dot.style.background = hudDot.style.background;
+    if (dot.style.background !== hudDot.style.background)
+      dot.style.background = hudDot.style.background;
     keep($('hudPreviewText'), $('hudText').textContent);
     keep($('hudPreviewMetric'), $('hudMetric').textContent);
   }
