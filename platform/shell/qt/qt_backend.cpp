@@ -1,13 +1,11 @@
 // The Qt 6 backend: frameless translucent webview windows, the page's own origin, the bridge over
 // QWebChannel, screens in physical pixels and the system tray.
 #include <QApplication>
-#include <QBuffer>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QFile>
 #include <QImage>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QMoveEvent>
 #include <QPointer>
 #include <QScreen>
@@ -19,9 +17,7 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
-#include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
-#include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
 #include <QWindow>
 
@@ -38,10 +34,13 @@
 #include "absolute_locations.h"
 #include "bridge_object.h"
 #include "monitors.h"
+#include "origin.h"
 #include "os/exit.h"
+#include "page.h"
 #include "pending_geometry.h"
-#include "shell/html.h"
+#include "scheme_handler.h"
 #include "shell/qt_backend.h"
+#include "tray_mouse_filter.h"
 #include "x11_geometry.h"
 
 namespace shell {
@@ -53,10 +52,6 @@ constexpr char SCHEME[] = "zok";
 // Logical pixels: beyond any monitor, yet inside X11's 16-bit sizes up to a scale of 6.
 constexpr int MAX_WINDOW_EXTENT = 10000;
 constexpr char HOST[] = "localhost";
-
-bool own_origin(const QUrl& url) {
-  return url.scheme() == SCHEME && url.host() == HOST;
-}
 
 QImage to_qimage(const RgbaImage& image) {
   return QImage(image.rgba.data(), static_cast<int>(image.width), static_cast<int>(image.height),
@@ -108,108 +103,6 @@ Result<void> x_display_reachable() {
   return Result<void>::fail("cannot open the display \"" + name.toStdString() +
                             "\": " + xcb_error_text(error));
 }
-
-class SchemeHandler final : public QWebEngineUrlSchemeHandler {
-public:
-  SchemeHandler(AssetResolver assets, std::string policy, QObject* parent)
-      : QWebEngineUrlSchemeHandler(parent), assets_(std::move(assets)), policy_(std::move(policy)) {
-  }
-
-  void requestStarted(QWebEngineUrlRequestJob* job) override {
-    const QUrl url = job->requestUrl();
-    if (job->requestMethod() != "GET" || url.host() != HOST) {
-      job->fail(QWebEngineUrlRequestJob::RequestDenied);
-      return;
-    }
-    const auto asset = assets_ ? assets_(url.path().toStdString()) : std::nullopt;
-    if (!asset) {
-      job->fail(QWebEngineUrlRequestJob::UrlNotFound);
-      return;
-    }
-    QByteArray body(reinterpret_cast<const char*>(asset->bytes.data()),
-                    static_cast<qsizetype>(asset->bytes.size()));
-    if (asset->mime.rfind("text/html", 0) == 0 && !policy_.empty())
-      body = QByteArray::fromStdString(insert_csp_meta(body.toStdString(), policy_));
-    auto* buffer = new QBuffer(job);
-    buffer->setData(body);
-    job->reply(QByteArray::fromStdString(asset->mime), buffer);
-  }
-
-private:
-  AssetResolver assets_;
-  std::string policy_;
-};
-
-class Page final : public QWebEnginePage {
-public:
-  using QWebEnginePage::QWebEnginePage;
-
-protected:
-  // The window shows our page and nothing else.
-  bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
-    return own_origin(url);
-  }
-  QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
-  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message,
-                                int line, const QString& source) override {
-    if (level == ErrorMessageLevel)
-      std::fprintf(stderr, "page: %s:%d: %s\n", source.toUtf8().constData(), line,
-                   message.toUtf8().constData());
-  }
-};
-
-// WORKAROUND: Qt's own X11 tray icon (an XEmbed widget named "QSystemTrayIconSys") reports a
-// click when the button goes down, without the button's state, and opens the context menu then.
-// Its mouse input is read here instead and kept from it.
-class TrayMouseFilter final : public QObject {
-public:
-  using Report = std::function<void(const TrayIconEvent&, QPoint global)>;
-  explicit TrayMouseFilter(Report report) : report_(std::move(report)) {}
-
-protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    const QEvent::Type type = event->type();
-    const bool mouse = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
-                       type == QEvent::MouseButtonDblClick;
-    if (!mouse && type != QEvent::Enter && type != QEvent::Leave && type != QEvent::MouseMove)
-      return false;
-    if (!watched->isWidgetType() || watched->objectName() != "QSystemTrayIconSys") return false;
-    TrayIconEvent e;
-    QPoint at = QCursor::pos();
-    if (type == QEvent::Enter || type == QEvent::Leave || type == QEvent::MouseMove) {
-      e.kind = type == QEvent::Enter   ? TrayIconEvent::Kind::Enter
-               : type == QEvent::Leave ? TrayIconEvent::Kind::Leave
-                                       : TrayIconEvent::Kind::Move;
-      report_(e, at);
-      return false;
-    }
-    const auto* m = static_cast<QMouseEvent*>(event);
-    at = m->globalPosition().toPoint();
-    switch (m->button()) {
-    case Qt::LeftButton:
-      e.button = MouseButton::Left;
-      break;
-    case Qt::RightButton:
-      e.button = MouseButton::Right;
-      break;
-    case Qt::MiddleButton:
-      e.button = MouseButton::Middle;
-      break;
-    default:
-      return true;
-    }
-    // Qt sends a double click in place of the second press.
-    if (type == QEvent::MouseButtonDblClick && e.button == MouseButton::Left)
-      e.kind = TrayIconEvent::Kind::DoubleClick;
-    else
-      e.state = type == QEvent::MouseButtonRelease ? ButtonState::Released : ButtonState::Pressed;
-    report_(e, at);
-    return true;
-  }
-
-private:
-  Report report_;
-};
 
 class QtBackend;
 
@@ -280,7 +173,8 @@ public:
                                                                            : config_.identifier);
     profile_ = new QWebEngineProfile(name, app_.get());
     profile_->installUrlSchemeHandler(
-        SCHEME, new SchemeHandler(config_.assets, config_.content_security_policy, profile_));
+        origin_.scheme.toUtf8(),
+        new SchemeHandler(config_.assets, config_.content_security_policy, origin_.host, profile_));
     profile_->settings()->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
     profile_->settings()->setAttribute(QWebEngineSettings::LocalStorageEnabled, true);
     add_script("zok-webchannel", QString::fromUtf8(channel_script.readAll()));
@@ -715,7 +609,7 @@ private:
     if (config_.default_window_icon)
       v->setWindowIcon(QIcon(QPixmap::fromImage(to_qimage(*config_.default_window_icon))));
 
-    auto* page = new Page(profile_, v);
+    auto* page = new Page(origin_, profile_, v);
     if (wc.transparent) page->setBackgroundColor(Qt::transparent);
     const std::string label = wc.label;
     auto* bridge =
@@ -755,8 +649,8 @@ private:
     const QString start = QString::fromStdString(wc.url);
     const qsizetype query = start.indexOf('?');
     QUrl url;
-    url.setScheme(SCHEME);
-    url.setHost(HOST);
+    url.setScheme(origin_.scheme);
+    url.setHost(origin_.host);
     url.setPath("/" + start.left(query));
     if (query >= 0) url.setQuery(start.mid(query + 1));
     v->load(url);
@@ -782,7 +676,7 @@ private:
         return;
       }
     }
-    host_->invoke(label, own_origin(bridge.page()->url()), std::move(command), std::move(args),
+    host_->invoke(label, origin_.holds(bridge.page()->url()), std::move(command), std::move(args),
                   std::move(reply));
   }
 
@@ -841,6 +735,7 @@ private:
   }
 
   AppConfig config_;
+  const Origin origin_{SCHEME, HOST};
   BackendHost* host_ = nullptr;
   int argc_ = 1;
   char arg0_[9] = "zok-tray";
