@@ -48,9 +48,6 @@ namespace shell {
 namespace qt {
 namespace {
 
-constexpr char SCHEME[] = "zok";
-constexpr char HOST[] = "localhost";
-
 QImage to_qimage(const RgbaImage& image) {
   return QImage(image.rgba.data(), static_cast<int>(image.width), static_cast<int>(image.height),
                 static_cast<int>(image.width * 4), QImage::Format_RGBA8888)
@@ -121,6 +118,9 @@ public:
   Result<void> init(const AppConfig& config, BackendHost& host) override {
     config_ = config;
     host_ = &host;
+    if (config_.scheme.empty() || config_.host.empty())
+      return Result<void>::fail("the page's origin needs a scheme and a host");
+    origin_ = {QString::fromStdString(config_.scheme), QString::fromStdString(config_.host)};
     // Chromium's sandbox refuses to run as root; anyone else keeps it.
     if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
@@ -129,7 +129,7 @@ public:
     if (x11_only())
       if (auto reachable = x_display_reachable(); !reachable) return reachable;
     make_locations_absolute();
-    register_scheme();
+    register_scheme(origin_.scheme.toUtf8());
     app_ = std::make_unique<QApplication>(argc_, argv_);
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName(QString::fromStdString(config_.product_name));
@@ -360,9 +360,10 @@ public:
   }
 
 private:
-  static void register_scheme() {
-    static const bool registered = [] {
-      QWebEngineUrlScheme scheme(SCHEME);
+  // Once per process, before its first QApplication: QtWebEngine takes no scheme after that.
+  static void register_scheme(const QByteArray& name) {
+    static const bool registered = [&name] {
+      QWebEngineUrlScheme scheme(name);
       scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
       scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled |
                       QWebEngineUrlScheme::LocalAccessAllowed);
@@ -522,7 +523,7 @@ private:
   }
 
   AppConfig config_;
-  const Origin origin_{SCHEME, HOST};
+  Origin origin_;
   BackendHost* host_ = nullptr;
   int argc_ = 1;
   char arg0_[9] = "zok-tray";
