@@ -50,6 +50,8 @@ shell::AppConfig test_config(bool second_window) {
   const shell::AppConfig tray_config =
       tray::to_shell_config(context::build_app_context(context::builtin_asset_table()));
   config.product_name = tray_config.product_name;
+  config.scheme = tray_config.scheme;
+  config.host = tray_config.host;
   config.windows = tray_config.windows;
   if (second_window) {
     shell::WindowConfig other = config.windows.front();

@@ -1,13 +1,11 @@
 // The Qt 6 backend: frameless translucent webview windows, the page's own origin, the bridge over
 // QWebChannel, screens in physical pixels and the system tray.
 #include <QApplication>
-#include <QBuffer>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QFile>
 #include <QImage>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QMoveEvent>
 #include <QPointer>
 #include <QScreen>
@@ -19,9 +17,7 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
-#include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
-#include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
 #include <QWindow>
 
@@ -38,10 +34,13 @@
 #include "absolute_locations.h"
 #include "bridge_object.h"
 #include "monitors.h"
+#include "origin.h"
 #include "os/exit.h"
-#include "pending_geometry.h"
-#include "shell/html.h"
+#include "page.h"
+#include "scheme_handler.h"
 #include "shell/qt_backend.h"
+#include "tray_mouse_filter.h"
+#include "window_geometry.h"
 #include "x11_geometry.h"
 
 namespace shell {
@@ -49,27 +48,10 @@ namespace shell {
 namespace qt {
 namespace {
 
-constexpr char SCHEME[] = "zok";
-// Logical pixels: beyond any monitor, yet inside X11's 16-bit sizes up to a scale of 6.
-constexpr int MAX_WINDOW_EXTENT = 10000;
-constexpr char HOST[] = "localhost";
-
-bool own_origin(const QUrl& url) {
-  return url.scheme() == SCHEME && url.host() == HOST;
-}
-
 QImage to_qimage(const RgbaImage& image) {
   return QImage(image.rgba.data(), static_cast<int>(image.width), static_cast<int>(image.height),
                 static_cast<int>(image.width * 4), QImage::Format_RGBA8888)
       .copy();
-}
-
-// The window's X window now. WORKAROUND: Qt can create a top-level's native window anew (seen
-// when it is shown again after its always-on-top flag changed) and leave the widget's own id at
-// the destroyed one; the QWindow's id follows.
-WId native_id(QWidget* w) {
-  QWindow* handle = w->windowHandle();
-  return handle && handle->handle() ? handle->winId() : w->winId();
 }
 
 // Whether Qt will open an X display and nothing else: neither told otherwise nor on a Wayland
@@ -109,108 +91,6 @@ Result<void> x_display_reachable() {
                             "\": " + xcb_error_text(error));
 }
 
-class SchemeHandler final : public QWebEngineUrlSchemeHandler {
-public:
-  SchemeHandler(AssetResolver assets, std::string policy, QObject* parent)
-      : QWebEngineUrlSchemeHandler(parent), assets_(std::move(assets)), policy_(std::move(policy)) {
-  }
-
-  void requestStarted(QWebEngineUrlRequestJob* job) override {
-    const QUrl url = job->requestUrl();
-    if (job->requestMethod() != "GET" || url.host() != HOST) {
-      job->fail(QWebEngineUrlRequestJob::RequestDenied);
-      return;
-    }
-    const auto asset = assets_ ? assets_(url.path().toStdString()) : std::nullopt;
-    if (!asset) {
-      job->fail(QWebEngineUrlRequestJob::UrlNotFound);
-      return;
-    }
-    QByteArray body(reinterpret_cast<const char*>(asset->bytes.data()),
-                    static_cast<qsizetype>(asset->bytes.size()));
-    if (asset->mime.rfind("text/html", 0) == 0 && !policy_.empty())
-      body = QByteArray::fromStdString(insert_csp_meta(body.toStdString(), policy_));
-    auto* buffer = new QBuffer(job);
-    buffer->setData(body);
-    job->reply(QByteArray::fromStdString(asset->mime), buffer);
-  }
-
-private:
-  AssetResolver assets_;
-  std::string policy_;
-};
-
-class Page final : public QWebEnginePage {
-public:
-  using QWebEnginePage::QWebEnginePage;
-
-protected:
-  // The window shows our page and nothing else.
-  bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
-    return own_origin(url);
-  }
-  QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
-  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message,
-                                int line, const QString& source) override {
-    if (level == ErrorMessageLevel)
-      std::fprintf(stderr, "page: %s:%d: %s\n", source.toUtf8().constData(), line,
-                   message.toUtf8().constData());
-  }
-};
-
-// WORKAROUND: Qt's own X11 tray icon (an XEmbed widget named "QSystemTrayIconSys") reports a
-// click when the button goes down, without the button's state, and opens the context menu then.
-// Its mouse input is read here instead and kept from it.
-class TrayMouseFilter final : public QObject {
-public:
-  using Report = std::function<void(const TrayIconEvent&, QPoint global)>;
-  explicit TrayMouseFilter(Report report) : report_(std::move(report)) {}
-
-protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    const QEvent::Type type = event->type();
-    const bool mouse = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
-                       type == QEvent::MouseButtonDblClick;
-    if (!mouse && type != QEvent::Enter && type != QEvent::Leave && type != QEvent::MouseMove)
-      return false;
-    if (!watched->isWidgetType() || watched->objectName() != "QSystemTrayIconSys") return false;
-    TrayIconEvent e;
-    QPoint at = QCursor::pos();
-    if (type == QEvent::Enter || type == QEvent::Leave || type == QEvent::MouseMove) {
-      e.kind = type == QEvent::Enter   ? TrayIconEvent::Kind::Enter
-               : type == QEvent::Leave ? TrayIconEvent::Kind::Leave
-                                       : TrayIconEvent::Kind::Move;
-      report_(e, at);
-      return false;
-    }
-    const auto* m = static_cast<QMouseEvent*>(event);
-    at = m->globalPosition().toPoint();
-    switch (m->button()) {
-    case Qt::LeftButton:
-      e.button = MouseButton::Left;
-      break;
-    case Qt::RightButton:
-      e.button = MouseButton::Right;
-      break;
-    case Qt::MiddleButton:
-      e.button = MouseButton::Middle;
-      break;
-    default:
-      return true;
-    }
-    // Qt sends a double click in place of the second press.
-    if (type == QEvent::MouseButtonDblClick && e.button == MouseButton::Left)
-      e.kind = TrayIconEvent::Kind::DoubleClick;
-    else
-      e.state = type == QEvent::MouseButtonRelease ? ButtonState::Released : ButtonState::Pressed;
-    report_(e, at);
-    return true;
-  }
-
-private:
-  Report report_;
-};
-
 class QtBackend;
 
 class WindowView final : public QWebEngineView {
@@ -229,23 +109,6 @@ private:
 struct WindowEntry {
   WindowView* view = nullptr;
   QPointer<BridgeObject> bridge; // gone if the page deletes it through the channel
-  // Elsewhere than on X11: the physical position last asked for, and where Qt put it: rounding
-  // at fractional scale factors must not make a position read back differ from the one just set.
-  std::optional<PhysicalPosition> requested;
-  QPoint requested_logical;
-  // On X11, where geometry goes to the server directly.
-  PendingGeometry<PhysicalPosition> position;
-  PendingGeometry<PhysicalSize> size;
-  std::optional<PhysicalPosition> last_reported;
-  // On X11 the size last asked for and the scale its physical pixels were made for: the window
-  // keeps it in logical pixels on a monitor of another scale.
-  LogicalSize logical;
-  double scale = 1.0;
-  // On X11 until the window manager has mapped the window (again): the placement it gives the
-  // window may override what was asked meanwhile, which is asked again once it is mapped.
-  bool mapped = false;
-  std::optional<PhysicalPosition> place_when_mapped;
-  std::optional<PhysicalSize> size_when_mapped;
 };
 
 class QtBackend final : public Backend {
@@ -255,6 +118,9 @@ public:
   Result<void> init(const AppConfig& config, BackendHost& host) override {
     config_ = config;
     host_ = &host;
+    if (config_.scheme.empty() || config_.host.empty())
+      return Result<void>::fail("the page's origin needs a scheme and a host");
+    origin_ = {QString::fromStdString(config_.scheme), QString::fromStdString(config_.host)};
     // Chromium's sandbox refuses to run as root; anyone else keeps it.
     if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
@@ -263,13 +129,12 @@ public:
     if (x11_only())
       if (auto reachable = x_display_reachable(); !reachable) return reachable;
     make_locations_absolute();
-    register_scheme();
+    register_scheme(origin_.scheme.toUtf8());
     app_ = std::make_unique<QApplication>(argc_, argv_);
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName(QString::fromStdString(config_.product_name));
     QApplication::setApplicationVersion(QString::fromStdString(config_.version));
     ui_thread_ = std::this_thread::get_id();
-    x11_ = x11::active();
 
     QFile channel_script(":/qtwebchannel/qwebchannel.js");
     if (!channel_script.open(QIODevice::ReadOnly))
@@ -280,7 +145,8 @@ public:
                                                                            : config_.identifier);
     profile_ = new QWebEngineProfile(name, app_.get());
     profile_->installUrlSchemeHandler(
-        SCHEME, new SchemeHandler(config_.assets, config_.content_security_policy, profile_));
+        origin_.scheme.toUtf8(),
+        new SchemeHandler(config_.assets, config_.content_security_policy, origin_.host, profile_));
     profile_->settings()->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
     profile_->settings()->setAttribute(QWebEngineSettings::LocalStorageEnabled, true);
     add_script("zok-webchannel", QString::fromUtf8(channel_script.readAll()));
@@ -292,13 +158,11 @@ public:
     std::lock_guard lock(post_mutex_);
     poster_ = new QObject(app_.get());
     watch_quit_signals();
-    if (x11_) {
-      configure_watch_ = std::make_unique<x11::ConfigureWatch>(
-          [this](WId window, bool mapped, std::uint16_t sequence) {
-            x11_notified(window, mapped, sequence);
-          });
-      app_->installNativeEventFilter(configure_watch_.get());
-    }
+    if (x11::active())
+      geometry_ =
+          make_x11_window_geometry([this](const std::string& label) { window_moved(label); });
+    else
+      geometry_ = make_qt_window_geometry();
     return Result<void>::ok();
   }
 
@@ -327,25 +191,16 @@ public:
   bool has_window(const std::string& label) const override { return windows_.count(label) != 0; }
 
   Result<void> show(const std::string& label) override {
-    auto& entry = windows_.at(label);
-    WindowView* v = entry.view;
     // Qt still counts a window shown that was taken away behind its back, and would not map it.
-    if (withdrawn(entry)) (void)hide(label);
-    // WORKAROUND: mapped again, the window is placed by the hints Qt gives the window manager,
-    // in device-independent pixels, which at a fractional scale factor can miss the physical
-    // geometry by a pixel; it goes back once it is mapped (window_mapped).
-    if (x11_ && !v->isVisible()) {
-      if (!entry.place_when_mapped) entry.place_when_mapped = physical_position(label);
-      if (!entry.size_when_mapped) entry.size_when_mapped = outer_size(label).value();
-    }
-    v->show();
+    if (geometry_->withdrawn(label)) (void)hide(label);
+    geometry_->showing(label);
+    view(label)->show();
     return Result<void>::ok();
   }
 
   Result<void> hide(const std::string& label) override {
-    auto& entry = windows_.at(label);
-    entry.view->hide();
-    entry.mapped = false;
+    view(label)->hide();
+    geometry_->hidden(label);
     return Result<void>::ok();
   }
 
@@ -363,41 +218,18 @@ public:
   }
 
   Result<void> center(const std::string& label) override {
-    auto* v = view(label);
-    const QScreen* screen = screen_of_window(label);
+    const QScreen* screen = geometry_->screen(label);
     if (!screen) return Result<void>::fail("no monitor");
-    if (x11_) {
-      const Monitor m = monitor_of(screen);
-      const PhysicalSize size = outer_size(label).value();
-      return set_position(
-          label, {static_cast<std::int32_t>(
-                      m.work_area_position.x +
-                      (static_cast<std::int64_t>(m.work_area_size.width) - size.width) / 2),
-                  static_cast<std::int32_t>(
-                      m.work_area_position.y +
-                      (static_cast<std::int64_t>(m.work_area_size.height) - size.height) / 2)});
-    }
-    QRect frame = v->frameGeometry();
-    frame.moveCenter(screen->availableGeometry().center());
-    windows_.at(label).requested.reset();
-    v->move(frame.topLeft());
+    geometry_->center(label, screen);
     return Result<void>::ok();
   }
 
   Result<PhysicalPosition> outer_position(const std::string& label) override {
-    return Result<PhysicalPosition>::ok(physical_position(label));
+    return Result<PhysicalPosition>::ok(geometry_->position(label));
   }
 
   Result<PhysicalSize> outer_size(const std::string& label) override {
-    auto* v = view(label);
-    // Our windows are frameless: on X11 the window is its own outer frame.
-    if (x11_) {
-      auto& entry = windows_.at(label);
-      if (!entry.mapped && entry.size_when_mapped)
-        return Result<PhysicalSize>::ok(*entry.size_when_mapped);
-      return Result<PhysicalSize>::ok(entry.size.read(native_size(v)));
-    }
-    return Result<PhysicalSize>::ok(to_physical(v->frameGeometry().size(), screen_of(v)));
+    return Result<PhysicalSize>::ok(geometry_->size(label));
   }
 
   Result<PhysicalSize> inner_size(const std::string& label) override {
@@ -406,33 +238,13 @@ public:
   }
 
   Result<void> set_position(const std::string& label, PhysicalPosition position) override {
-    auto& entry = windows_.at(label);
-    if (x11_) {
-      const PhysicalPosition before = native_position(entry.view);
-      entry.position.ask(position, before,
-                         x11::move_window(native_id(entry.view), {position.x, position.y}));
-      if (!entry.mapped) entry.place_when_mapped = position;
-      keep_logical_size(label);
-      return Result<void>::ok();
-    }
-    entry.requested = position;
-    entry.requested_logical = to_logical(position);
-    entry.view->move(entry.requested_logical);
+    geometry_->set_position(label, position);
     return Result<void>::ok();
   }
 
   Result<void> set_size(const std::string& label, LogicalSize size) override {
     if (!(size.width > 0) || !(size.height > 0)) return Result<void>::fail("invalid window size");
-    if (x11_) {
-      // WORKAROUND: a Qt resize also sends the position Qt last knew, rounded through its
-      // device-independent pixels, which would undo a move still on its way to the server.
-      auto& entry = windows_.at(label);
-      entry.logical = size;
-      entry.scale = screen_of_window(label)->devicePixelRatio();
-      ask_size(entry, scaled(size, entry.scale));
-      return Result<void>::ok();
-    }
-    view(label)->resize(round_i32(size.width), round_i32(size.height));
+    geometry_->set_size(label, size);
     return Result<void>::ok();
   }
 
@@ -455,12 +267,11 @@ public:
   }
 
   Result<double> scale_factor(const std::string& label) override {
-    return Result<double>::ok(screen_of_window(label)->devicePixelRatio());
+    return Result<double>::ok(geometry_->screen(label)->devicePixelRatio());
   }
 
   Result<bool> is_visible(const std::string& label) override {
-    const auto& entry = windows_.at(label);
-    return Result<bool>::ok(entry.view->isVisible() && !withdrawn(entry));
+    return Result<bool>::ok(view(label)->isVisible() && !geometry_->withdrawn(label));
   }
 
   Result<bool> is_minimized(const std::string& label) override {
@@ -476,7 +287,7 @@ public:
   }
 
   Result<std::optional<Monitor>> current_monitor(const std::string& label) override {
-    const QScreen* screen = screen_of_window(label);
+    const QScreen* screen = geometry_->screen(label);
     return Result<std::optional<Monitor>>::ok(screen ? std::optional(monitor_of(screen))
                                                      : std::nullopt);
   }
@@ -494,6 +305,7 @@ public:
     it->second.view->hide();
     it->second.view->deleteLater();
     windows_.erase(it);
+    geometry_->remove(label);
   }
 
   Result<void> emit(const std::string& event, const std::string& json) override {
@@ -536,62 +348,11 @@ public:
     return Result<void>::ok();
   }
 
-  // From the window views, and on X11 from every configure event of the server.
+  // From the window views, and from the window geometry when the window system tells of a change.
   void window_moved(const std::string& label) {
     if (!has_window(label)) return;
-    // Placed by the window manager on the way to the screen: no move of anyone's.
-    if (x11_ && !windows_.at(label).mapped && windows_.at(label).place_when_mapped) return;
-    const PhysicalPosition now = physical_position(label);
-    if (x11_) {
-      // Both sources see most moves: each position is reported once.
-      auto& last = windows_.at(label).last_reported;
-      if (last == now) return;
-      last = now;
-      keep_logical_size(label);
-    }
-    host_->window_event(label, WindowEvent::moved(now));
-  }
-  // Once the window manager has mapped the window, the geometry asked for on the way goes back
-  // where the program wants it.
-  void window_mapped(const std::string& label) {
-    if (!has_window(label)) return;
-    auto& entry = windows_.at(label);
-    entry.mapped = true;
-    if (const auto size = std::exchange(entry.size_when_mapped, std::nullopt)) {
-      const PhysicalSize native = native_size(entry.view);
-      if (native != *size) {
-        entry.size.ask(*size, native, resize_native(entry.view, *size));
-      }
-    }
-    if (const auto at = std::exchange(entry.place_when_mapped, std::nullopt)) {
-      const PhysicalPosition native = native_position(entry.view);
-      if (native != *at) {
-        entry.position.ask(*at, native, x11::move_window(native_id(entry.view), {at->x, at->y}));
-      }
-    }
-    window_moved(label);
-  }
-
-  // Every ConfigureNotify and MapNotify of the X server, handled after Qt has handled it,
-  // outside the filter.
-  void x11_notified(WId window, bool mapped, std::uint16_t sequence) {
-    for (const auto& [label, entry] : windows_)
-      if (native_id(entry.view) == window)
-        QMetaObject::invokeMethod(
-            poster_,
-            [this, l = label, mapped, sequence] {
-              mapped ? window_mapped(l) : window_configured(l, sequence);
-            },
-            Qt::QueuedConnection);
-  }
-  // The server's or the window manager's word on the window's geometry: it answers the
-  // requests the server had handled when it was sent.
-  void window_configured(const std::string& label, std::uint16_t sequence) {
-    if (!has_window(label)) return;
-    auto& entry = windows_.at(label);
-    entry.position.reported(sequence);
-    entry.size.reported(sequence);
-    window_moved(label);
+    if (const auto now = geometry_->moved(label))
+      host_->window_event(label, WindowEvent::moved(*now));
   }
 
   void window_close_requested(const std::string& label) {
@@ -599,9 +360,10 @@ public:
   }
 
 private:
-  static void register_scheme() {
-    static const bool registered = [] {
-      QWebEngineUrlScheme scheme(SCHEME);
+  // Once per process, before its first QApplication: QtWebEngine takes no scheme after that.
+  static void register_scheme(const QByteArray& name) {
+    static const bool registered = [&name] {
+      QWebEngineUrlScheme scheme(name);
       scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
       scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled |
                       QWebEngineUrlScheme::LocalAccessAllowed);
@@ -635,74 +397,6 @@ private:
 
   WindowView* view(const std::string& label) { return windows_.at(label).view; }
 
-  static PhysicalSize native_size(WindowView* v) {
-    if (const auto size = x11::window_size(native_id(v)))
-      return {static_cast<std::uint32_t>(size->width()),
-              static_cast<std::uint32_t>(size->height())};
-    return to_physical(v->frameGeometry().size(), screen_of(v));
-  }
-
-  static const QScreen* screen_of(const QWidget* w) {
-    return w->screen() ? w->screen() : QGuiApplication::primaryScreen();
-  }
-
-  static std::uint32_t resize_native(WindowView* v, PhysicalSize size) {
-    return x11::resize_window(native_id(v),
-                              {static_cast<int>(std::min<std::uint32_t>(size.width, INT32_MAX)),
-                               static_cast<int>(std::min<std::uint32_t>(size.height, INT32_MAX))});
-  }
-
-  static PhysicalSize scaled(LogicalSize size, double ratio) {
-    return {round_u32(size.width * ratio), round_u32(size.height * ratio)};
-  }
-
-  void ask_size(WindowEntry& entry, PhysicalSize physical) {
-    const PhysicalSize before = native_size(entry.view);
-    entry.size.ask(physical, before, resize_native(entry.view, physical));
-    if (!entry.mapped) entry.size_when_mapped = physical;
-  }
-
-  // The screen under the window's physical geometry. Qt's own screen of the window follows a
-  // move sent straight to the X server only once Qt has read the server's report of it.
-  const QScreen* screen_of_window(const std::string& label) {
-    const QScreen* screen = screen_under(physical_position(label), outer_size(label).value());
-    return screen ? screen : screen_of(view(label));
-  }
-
-  // On a monitor of another scale the X server keeps the window's physical size; it takes the
-  // logical size last asked for there, as the mode it shows wants.
-  void keep_logical_size(const std::string& label) {
-    auto& entry = windows_.at(label);
-    const double ratio = screen_of_window(label)->devicePixelRatio();
-    if (ratio == entry.scale) return;
-    entry.scale = ratio;
-    ask_size(entry, scaled(entry.logical, ratio));
-  }
-
-  // Mapped since it was last shown, and now off the screen without Qt knowing: unmapped by a
-  // window manager's close that Qt never reported or by another program, not minimized.
-  bool withdrawn(const WindowEntry& entry) const {
-    return x11_ && entry.mapped && x11::unmapped_not_iconic(native_id(entry.view));
-  }
-
-  static PhysicalPosition native_position(WindowView* v) {
-    if (const auto now = x11::window_position(native_id(v))) return {now->x(), now->y()};
-    return to_physical(v->frameGeometry().topLeft(), screen_of(v));
-  }
-
-  PhysicalPosition physical_position(const std::string& label) {
-    auto& entry = windows_.at(label);
-    if (x11_) {
-      // On the way to the screen the window manager's placement is not the window's position:
-      // the program's own goes back once the window is mapped.
-      if (!entry.mapped && entry.place_when_mapped) return *entry.place_when_mapped;
-      return entry.position.read(native_position(entry.view));
-    }
-    const QPoint now = entry.view->frameGeometry().topLeft();
-    if (entry.requested && now == entry.requested_logical) return *entry.requested;
-    return to_physical(now, screen_of(entry.view));
-  }
-
   void create_window(const WindowConfig& wc) {
     auto* v = new WindowView(*this, wc.label);
     Qt::WindowFlags flags = Qt::Window;
@@ -715,7 +409,7 @@ private:
     if (config_.default_window_icon)
       v->setWindowIcon(QIcon(QPixmap::fromImage(to_qimage(*config_.default_window_icon))));
 
-    auto* page = new Page(profile_, v);
+    auto* page = new Page(origin_, profile_, v);
     if (wc.transparent) page->setBackgroundColor(Qt::transparent);
     const std::string label = wc.label;
     auto* bridge =
@@ -738,25 +432,14 @@ private:
       v->setMaximumSize(round_i32(wc.max_width.value_or(QWIDGETSIZE_MAX)),
                         round_i32(wc.max_height.value_or(QWIDGETSIZE_MAX)));
     if (!wc.resizable) v->setFixedSize(v->size());
-    if (x11_) {
-      // The program places this window itself: a position the window manager would choose
-      // afresh each time the window is shown again.
-      v->move(v->pos());
-      // WORKAROUND: with a position set and no maximum size, Qt 6.4 at a fractional scale
-      // factor hands the window manager size hints that blow the window up to 65534 pixels.
-      if (!wc.max_width && !wc.max_height) v->setMaximumSize(MAX_WINDOW_EXTENT, MAX_WINDOW_EXTENT);
-    }
-    WindowEntry& entry = windows_[wc.label] = WindowEntry{};
-    entry.view = v;
-    entry.bridge = bridge;
-    entry.logical = {wc.width, wc.height};
-    entry.scale = v->devicePixelRatioF();
+    geometry_->add(wc.label, v, wc);
+    windows_[wc.label] = WindowEntry{v, bridge};
 
     const QString start = QString::fromStdString(wc.url);
     const qsizetype query = start.indexOf('?');
     QUrl url;
-    url.setScheme(SCHEME);
-    url.setHost(HOST);
+    url.setScheme(origin_.scheme);
+    url.setHost(origin_.host);
     url.setPath("/" + start.left(query));
     if (query >= 0) url.setQuery(start.mid(query + 1));
     v->load(url);
@@ -782,7 +465,7 @@ private:
         return;
       }
     }
-    host_->invoke(label, own_origin(bridge.page()->url()), std::move(command), std::move(args),
+    host_->invoke(label, origin_.holds(bridge.page()->url()), std::move(command), std::move(args),
                   std::move(reply));
   }
 
@@ -818,8 +501,6 @@ private:
   }
 
   void teardown() {
-    if (configure_watch_ && app_) app_->removeNativeEventFilter(configure_watch_.get());
-    configure_watch_.reset();
     if (tray_mouse_ && app_) app_->removeEventFilter(tray_mouse_.get());
     tray_mouse_.reset();
     {
@@ -830,6 +511,7 @@ private:
     for (auto& [label, entry] : windows_)
       delete entry.view;
     windows_.clear();
+    geometry_.reset();
     delete tray_;
     tray_ = nullptr;
     delete menu_;
@@ -841,14 +523,14 @@ private:
   }
 
   AppConfig config_;
+  Origin origin_;
   BackendHost* host_ = nullptr;
   int argc_ = 1;
   char arg0_[9] = "zok-tray";
   char* argv_[2] = {arg0_, nullptr};
   std::unique_ptr<QApplication> app_;
   std::thread::id ui_thread_;
-  bool x11_ = false;
-  std::unique_ptr<x11::ConfigureWatch> configure_watch_;
+  std::unique_ptr<WindowGeometry> geometry_;
   QWebEngineProfile* profile_ = nullptr;
   std::mutex post_mutex_;
   QObject* poster_ = nullptr;

@@ -2,6 +2,9 @@
 #include "tray_shell/shell_config.h"
 
 #include <memory>
+#include <string>
+
+#include "context/csp.h"
 
 namespace tray {
 
@@ -36,6 +39,8 @@ shell::AppConfig to_shell_config(context::AppContext context) {
   config.product_name = context.product_info.name;
   config.version = context.config.version;
   config.identifier = context.config.identifier;
+  config.scheme = std::string(context::SHELL_SCHEME);
+  config.host = std::string(context::SHELL_HOST);
   for (const auto& w : context.config.windows)
     config.windows.push_back(to_window(w));
   config.content_security_policy =

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "context/app_context.h"
+#include "context/csp.h"
 #include "context/permissions.h"
 #include "tray_shell/commands.h"
 #include "tray_shell/shell_config.h"
@@ -18,6 +19,15 @@ TEST(ShellConfig, ThePageScriptsAreTheContextsGlobalScripts) {
   const shell::AppConfig config = tray::to_shell_config(std::move(context));
   EXPECT_EQ(config.page_scripts, scripts);
   EXPECT_EQ(config.page_scripts.front(), std::string(context::builtin_bridge_script()));
+}
+
+// The origin the context's policy and grants speak of is the one the shell serves.
+TEST(ShellConfig, ThePagesOriginIsTheContexts) {
+  const shell::AppConfig config =
+      tray::to_shell_config(context::build_app_context(context::builtin_asset_table()));
+  EXPECT_EQ(config.scheme, context::SHELL_SCHEME);
+  EXPECT_EQ(config.host, context::SHELL_HOST);
+  EXPECT_EQ(config.scheme + "://" + config.host, context::SHELL_ORIGIN);
 }
 
 TEST(ShellConfig, TheGrantedCommandsAreTheTablesRows) {

@@ -49,6 +49,10 @@ struct AppConfig {
   std::string product_name;
   std::string version;
   std::string identifier; // names the persistent web profile
+  // The page's own origin, scheme://host: a custom scheme the backend registers before its
+  // user interface exists, and the host it serves the assets on.
+  std::string scheme;
+  std::string host;
   std::vector<WindowConfig> windows;
   std::string content_security_policy; // inserted into every HTML document served
   // Run in every document, in this order, before the page's own scripts (the bridge script,
