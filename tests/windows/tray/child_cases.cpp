@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "daemon_link/daemon_client.h"
 #include "daemon_link/node_probe.h"
 #include "os/child.h"
@@ -13,7 +15,6 @@
 #include "os/thread.h"
 #include "support.h"
 #include "win.h"
-#include <gtest/gtest.h>
 
 #include <psapi.h>
 
@@ -40,11 +41,11 @@ TEST(Child, run_child_refuses_texts_it_would_change) {
   };
   for (const auto& b : bad) {
     const os::ChildResult r = os::run_child(b.command);
-    EXPECT_TRUE(!r.started) << std::string("run_child refuses ") + b.what;
-    EXPECT_TRUE(!r.error.empty()) << std::string("run_child names why for ") + b.what;
+    EXPECT_FALSE(r.started) << std::string("run_child refuses ") + b.what;
+    EXPECT_FALSE(r.error.empty()) << std::string("run_child names why for ") + b.what;
     const auto started = os::start_detached_process(b.command);
-    EXPECT_TRUE(!started) << std::string("start_detached_process refuses ") + b.what;
-    EXPECT_TRUE(!started.error().empty())
+    EXPECT_FALSE(started) << std::string("start_detached_process refuses ") + b.what;
+    EXPECT_FALSE(started.error().empty())
         << std::string("start_detached_process names why for ") + b.what;
   }
   // The same start with fit texts runs, and it is the only one that ever ran.
@@ -58,7 +59,7 @@ TEST(Child, run_child_refuses_texts_it_would_change) {
   const auto runs = records();
   EXPECT_EQ(runs.size(), std::size_t{2}) << "stand-in starts";
   for (const auto& run : runs)
-    EXPECT_TRUE(run.args == fit.args) << "the fit arguments arrive unchanged: " + run.at("line");
+    EXPECT_EQ(run.args, fit.args) << "the fit arguments arrive unchanged: " + run.at("line");
 }
 
 TEST(Child, child_arguments_arrive_exactly) {
@@ -122,11 +123,11 @@ TEST(Child, bounded_run_holds_whatever_the_child_leaves) {
     const auto took = Clock::now() - start;
     set_env(l.variable, std::nullopt);
     EXPECT_TRUE(r.timed_out) << std::string("reported as timed out with ") + l.what;
-    EXPECT_TRUE(!r.started) << std::string("counts as not started with ") + l.what;
+    EXPECT_FALSE(r.started) << std::string("counts as not started with ") + l.what;
     EXPECT_TRUE(r.out.empty() && r.err.empty()) << "no output kept";
     EXPECT_TRUE(took < 20s) << std::string("returned well before the 40 s of ") + l.what;
     const auto runs = records();
-    ASSERT_TRUE(runs.size() == before + 1) << "the stand-in ran once";
+    ASSERT_EQ(runs.size(), before + 1) << "the stand-in ran once";
     const auto pid = static_cast<std::uint32_t>(std::stoul(runs.back().at(l.pid_field)));
     EXPECT_TRUE(pid != 0 && process_ends(pid, 10s)) << std::string("the run ended ") + l.what;
   }
@@ -161,9 +162,9 @@ TEST(Child, hidden_command_runs_windowless_on_null_input) {
   EXPECT_EQ(r.err.size(), std::size_t{64 * 1024}) << "the head of standard error";
   EXPECT_TRUE(r.out.starts_with("first|o") && r.out.find_first_not_of('o', 6) == std::string::npos)
       << "standard output in order";
-  EXPECT_TRUE(r.err.find_first_not_of('e') == std::string::npos) << "standard error kept apart";
+  EXPECT_EQ(r.err.find_first_not_of('e'), std::string::npos) << "standard error kept apart";
   const auto runs = records();
-  ASSERT_TRUE(runs.size() == 1) << "one run recorded";
+  ASSERT_EQ(runs.size(), 1) << "one run recorded";
   EXPECT_EQ(runs[0].at("stdin"), "null") << "standard input";
   EXPECT_EQ(runs[0].at("stdout"), "pipe") << "standard output";
   EXPECT_EQ(runs[0].at("stderr"), "pipe") << "standard error";
@@ -220,8 +221,8 @@ TEST(Inner, bare_names) {
 
   for (const char* name : {"zokcwd", "zokrel"}) {
     r = os::run_child(command(name, {}));
-    EXPECT_TRUE(!r.started) << std::string("never the current folder: ") + name;
-    EXPECT_TRUE(!os::start_detached_process(command(name, {})))
+    EXPECT_FALSE(r.started) << std::string("never the current folder: ") + name;
+    EXPECT_FALSE(os::start_detached_process(command(name, {})))
         << std::string("never the current folder, detached: ") + name;
   }
 
@@ -261,12 +262,12 @@ TEST(Child, system_error_texts_keep_their_language) {
   const os::ChildResult r = os::run_child(command("zok-no-such-program", {}));
   EXPECT_EQ(r.error, not_found) << "run_child's text";
   const auto started = os::start_detached_process(command("zok-no-such-program", {}));
-  EXPECT_TRUE(!started) << "no such program";
+  EXPECT_FALSE(started) << "no such program";
   EXPECT_EQ(started.error(), not_found) << "start_detached_process's text";
 
   // More than the address space holds.
   const auto thread = os::StackThread::start(std::size_t{1} << 46, [] {});
-  ASSERT_TRUE(!thread) << "a thread with that stack cannot start";
+  ASSERT_FALSE(thread) << "a thread with that stack cannot start";
   const std::string& error = thread.error();
   const std::size_t open = error.rfind(" (os error ");
   ASSERT_TRUE(open != std::string::npos && error.ends_with(")")) << "the thread's text: " + error;
@@ -278,7 +279,7 @@ TEST(Child, system_error_texts_keep_their_language) {
   write_text(scratch("lock\\daemon.lock"), R"({"port":1,"token":"0123456789abcdef"})");
   set_env("ZOK_DAEMON_LOCK", scratch("lock\\daemon.lock"));
   const auto abort = tray::send_emergency_abort();
-  ASSERT_TRUE(!abort) << "no daemon on port 1";
+  ASSERT_FALSE(abort) << "no daemon on port 1";
   EXPECT_EQ(abort.error(), "데몬 연결 실패: " + expected_text(WSAECONNREFUSED))
       << "the connection's text";
 }

@@ -5,12 +5,13 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "common/lock_path.h"
 #include "daemon_link/lock_file.h"
 #include "os/process.h"
 #include "support.h"
 #include "win.h"
-#include <gtest/gtest.h>
 
 namespace wine_test {
 namespace {
@@ -105,11 +106,11 @@ TEST(Daemon, daemon_road_through_the_command_table) {
       << "the reply is the lock file's record";
 
   auto runs = records();
-  ASSERT_TRUE(runs.size() == 1) << "one daemon start";
+  ASSERT_EQ(runs.size(), 1) << "one daemon start";
   const Record& daemon = runs[0];
   EXPECT_EQ(daemon.at("role"), "DAEMON") << "started as the daemon";
-  EXPECT_TRUE((daemon.args ==
-               std::vector<std::string>{"--experimental-strip-types", script, "--lock", lock_path}))
+  EXPECT_EQ(daemon.args,
+            (std::vector<std::string>{"--experimental-strip-types", script, "--lock", lock_path}))
       << "the daemon's arguments: " + daemon.at("line");
   EXPECT_EQ(daemon.at("line"), "\"" + node + "\" --experimental-strip-types \"" + script +
                                    "\" --lock \"" + lock_path + "\"")
@@ -144,11 +145,11 @@ TEST(Daemon, daemon_road_through_the_command_table) {
                         R"j("detected_plan_label":"Claude Max 20× ($200)"})j"))
       << "check_environment";
   runs = records();
-  ASSERT_TRUE(runs.size() == 3) << "node and winget asked for their versions";
+  ASSERT_EQ(runs.size(), 3) << "node and winget asked for their versions";
   EXPECT_EQ(runs[1].at("program"), node) << "the node found under LOCALAPPDATA";
-  EXPECT_TRUE(runs[1].args == std::vector<std::string>{"-v"}) << "node -v";
+  EXPECT_EQ(runs[1].args, std::vector<std::string>{"-v"}) << "node -v";
   EXPECT_EQ(runs[2].at("program"), scratch("bin\\winget.exe")) << "winget from PATH";
-  EXPECT_TRUE(runs[2].args == std::vector<std::string>{"--version"}) << "winget --version";
+  EXPECT_EQ(runs[2].args, std::vector<std::string>{"--version"}) << "winget --version";
 }
 
 } // namespace

@@ -3,9 +3,10 @@
 
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "os/fs.h"
 #include "support.h"
-#include <gtest/gtest.h>
 
 namespace wine_test {
 namespace {
@@ -34,8 +35,8 @@ TEST(Settings, tray_state_replaced_beside_the_lock_file) {
                                        "  \"auto_collapse_sec\": 10,\n"
                                        "  \"hud_opacity\": \"solid\"\n}"))
       << "the file replaced whole";
-  EXPECT_TRUE(!os::path_exists(file + ".tmp")) << "no temporary twin left";
-  EXPECT_TRUE(!os::path_exists(scratch("local\\ProjectZOK\\tray-state.json")))
+  EXPECT_FALSE(os::path_exists(file + ".tmp")) << "no temporary twin left";
+  EXPECT_FALSE(os::path_exists(scratch("local\\ProjectZOK\\tray-state.json")))
       << "nothing under LOCALAPPDATA";
 
   reply = shell.call("update_tray_settings", 30s, settings(true, 500, 0, "transparent"));
@@ -51,7 +52,7 @@ TEST(Settings, tray_state_replaced_beside_the_lock_file) {
   set_env("ZOK_DATA_DIR", scratch("blocked"));
   reply = shell.call("update_tray_settings", 30s, settings(true, 104, 4, "solid"));
   EXPECT_EQ(reply.ok, false) << "an update whose file cannot be replaced fails";
-  EXPECT_TRUE(!os::path_exists(blocked + ".tmp")) << "and leaves no temporary twin";
+  EXPECT_FALSE(os::path_exists(blocked + ".tmp")) << "and leaves no temporary twin";
 }
 
 // What stands at the twin's path is removed, never written through or waited on. Wine 8 cannot
@@ -70,7 +71,7 @@ TEST(Settings, tray_state_twin_never_followed) {
   const auto text = read_text(stale);
   EXPECT_TRUE(text && text->find("\"bottom_center_margin\": 120") != std::string::npos)
       << "the record over a stale twin: " + text.value_or("<none>");
-  EXPECT_TRUE(!os::path_exists(stale + ".tmp")) << "no twin left after it";
+  EXPECT_FALSE(os::path_exists(stale + ".tmp")) << "no twin left after it";
 
   set_env("ZOK_DATA_DIR", scratch("twins\\fifo"));
   const std::string file = scratch("twins\\fifo\\tray-state.json");

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "daemon_link/ensure_daemon.h"
 #include "daemon_link/first_run.h"
 #include "daemon_link/messages.h"
@@ -13,7 +15,6 @@
 #include "os/path.h"
 #include "support.h"
 #include "win.h"
-#include <gtest/gtest.h>
 
 namespace wine_test {
 namespace {
@@ -36,7 +37,7 @@ TEST(Setup, find_node_exe_keeps_a_trailing_blank) {
   EXPECT_EQ(tray::find_node_exe(), "node") << "a folder named node.exe";
   ::RemoveDirectoryW(os::win::to_wide(node).value().c_str());
   install_stand_in(node);
-  EXPECT_TRUE(!os::path_exists(scratch("local"))) << "no folder without the blank";
+  EXPECT_FALSE(os::path_exists(scratch("local"))) << "no folder without the blank";
   EXPECT_EQ(tray::find_node_exe(), node) << "the node under LOCALAPPDATA, blank kept";
 
   struct Probe {
@@ -82,7 +83,7 @@ TEST(Setup, version_probes_hold_their_bound) {
       << "both probes count as not started";
   EXPECT_TRUE(took < 45s) << "both bounds held, well before the grandchildren's 60 s";
   const auto runs = records();
-  ASSERT_TRUE(runs.size() == 2) << "node and winget each ran once";
+  ASSERT_EQ(runs.size(), 2) << "node and winget each ran once";
   for (const auto& r : runs) {
     const auto pid = static_cast<std::uint32_t>(std::stoul(r.at("grandchild")));
     EXPECT_TRUE(pid != 0 && process_ends(pid, 10s))
@@ -121,11 +122,11 @@ TEST(Inner, auto_env_setup) {
   EXPECT_EQ(reply.json, json_text(tray::MSG_ENV_SETUP_DONE)) << "run_auto_env_setup";
 
   const auto runs = records();
-  ASSERT_TRUE(runs.size() == 4) << "winget install, node -v, the install step, the daemon";
+  ASSERT_EQ(runs.size(), 4) << "winget install, node -v, the install step, the daemon";
   const Record& winget = runs[0];
   EXPECT_EQ(winget.at("program"), scratch("bin\\winget.exe")) << "winget from PATH";
-  EXPECT_TRUE(winget.args == std::vector<std::string>(tray::WINGET_INSTALL_ARGS.begin(),
-                                                      tray::WINGET_INSTALL_ARGS.end()))
+  EXPECT_EQ(winget.args, std::vector<std::string>(tray::WINGET_INSTALL_ARGS.begin(),
+                                                  tray::WINGET_INSTALL_ARGS.end()))
       << "winget's arguments: " + winget.at("line");
   EXPECT_EQ(winget.at("line"),
             "winget install -e --id OpenJS.NodeJS.LTS --accept-source-agreements "
@@ -136,19 +137,18 @@ TEST(Inner, auto_env_setup) {
   EXPECT_EQ(winget.at("console"), "own") << "winget runs without a window";
 
   EXPECT_EQ(runs[1].at("program"), node) << "the new node answers";
-  EXPECT_TRUE(runs[1].args == std::vector<std::string>{"-v"}) << "node -v";
+  EXPECT_EQ(runs[1].args, std::vector<std::string>{"-v"}) << "node -v";
 
   const Record& install = runs[2];
   const std::string cli = app + "\\runtime/src/cli/zok.ts";
-  EXPECT_TRUE(
-      (install.args == std::vector<std::string>{"--experimental-strip-types", cli, "install"}))
+  EXPECT_EQ(install.args, (std::vector<std::string>{"--experimental-strip-types", cli, "install"}))
       << "the install step's arguments: " + install.at("line");
   EXPECT_EQ(install.at("cwd"), app + "\\runtime") << "the install step runs in the root";
 
   const Record& daemon = runs[3];
-  EXPECT_TRUE((daemon.args == std::vector<std::string>{"--experimental-strip-types",
-                                                       app + "\\runtime\\src\\daemon\\cli.ts",
-                                                       "--lock", scratch("data\\daemon.lock")}))
+  EXPECT_EQ(daemon.args, (std::vector<std::string>{"--experimental-strip-types",
+                                                   app + "\\runtime\\src\\daemon\\cli.ts", "--lock",
+                                                   scratch("data\\daemon.lock")}))
       << "the daemon's arguments: " + daemon.at("line");
   EXPECT_EQ(daemon.at("console"), "none") << "the daemon is detached";
 }
@@ -186,11 +186,10 @@ TEST(Inner, ide_connection) {
   EXPECT_EQ(reply.json, json_text(tray::MSG_IDE_CONNECTED)) << "a clean install step";
 
   const auto runs = records();
-  ASSERT_TRUE(runs.size() == 4) << "four install steps";
+  ASSERT_EQ(runs.size(), 4) << "four install steps";
   const std::string app = scratch("app");
-  EXPECT_TRUE(
-      (runs[0].args == std::vector<std::string>{"--experimental-strip-types",
-                                                app + "\\runtime/src/cli/zok.ts", "install"}))
+  EXPECT_EQ(runs[0].args, (std::vector<std::string>{"--experimental-strip-types",
+                                                    app + "\\runtime/src/cli/zok.ts", "install"}))
       << "the install step's arguments: " + runs[0].at("line");
   EXPECT_EQ(runs[0].at("cwd"), app + "\\runtime") << "the install step runs in the root";
   EXPECT_EQ(runs[0].at("stdin"), "null") << "the install step's standard input";
@@ -213,18 +212,18 @@ TEST(Inner, first_run) {
   const std::string runtime = scratch("app\\runtime");
   set_env("STAND_IN_NODE_INSTALL_EXIT", "1");
   tray::install_runtime_once();
-  EXPECT_TRUE(!os::path_exists(marker)) << "no marker after a failed step";
+  EXPECT_FALSE(os::path_exists(marker)) << "no marker after a failed step";
   set_env("STAND_IN_NODE_INSTALL_EXIT", "0");
   tray::install_runtime_once();
   EXPECT_EQ(read_text(marker), std::optional<std::string>("")) << "an empty marker";
-  EXPECT_TRUE(!os::path_exists(scratch("data\\.installed-v1.2.0"))) << "ZOK_DATA_DIR moves nothing";
+  EXPECT_FALSE(os::path_exists(scratch("data\\.installed-v1.2.0"))) << "ZOK_DATA_DIR moves nothing";
   tray::install_runtime_once();
 
   const auto runs = records();
   EXPECT_EQ(runs.size(), std::size_t{2}) << "the step ran until it succeeded, then no more";
   for (const auto& r : runs) {
-    EXPECT_TRUE((r.args == std::vector<std::string>{"--experimental-strip-types",
-                                                    runtime + "\\src/cli/zok.ts", "install"}))
+    EXPECT_EQ(r.args, (std::vector<std::string>{"--experimental-strip-types",
+                                                runtime + "\\src/cli/zok.ts", "install"}))
         << "the step's arguments: " + r.at("line");
     EXPECT_EQ(r.at("cwd"), runtime) << "the step runs in the runtime folder";
     for (const char* stream : {"stdin", "stdout", "stderr"})
@@ -258,7 +257,7 @@ TEST(Setup, existence_checks_follow_links) {
   const os::EnvValue root{os::EnvValue::text, scratch("dangling app")};
   EXPECT_EQ(tray::find_daemon_script(root, std::nullopt), std::optional<std::string>())
       << "a dangling cli.ts";
-  EXPECT_TRUE(!os::path_exists(scratch("dangling local\\ProjectZOK\\.installed-v1.2.0")))
+  EXPECT_FALSE(os::path_exists(scratch("dangling local\\ProjectZOK\\.installed-v1.2.0")))
       << "a dangling marker";
   set_env("LOCALAPPDATA", scratch("linked local"));
   EXPECT_EQ(tray::find_node_exe(), scratch("linked local\\Programs\\nodejs\\node.exe"))

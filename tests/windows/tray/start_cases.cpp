@@ -7,13 +7,14 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "context/app_context.h"
 #include "os/env.h"
 #include "support.h"
 #include "tray_shell/single_instance.h"
 #include "tray_shell/start.h"
 #include "win.h"
-#include <gtest/gtest.h>
 
 namespace wine_test {
 namespace {
@@ -158,8 +159,8 @@ TEST(Start, default_icon_from_the_own_icon_group) {
   EXPECT_EQ(icon->height, 32u) << "height at the system icon size";
   // icons/32x32.png as the harness decoded it: rows top down, R, G, B, A, its own alpha kept.
   const auto expected = file_bytes(scratch("icon-32.rgba"));
-  ASSERT_TRUE(expected.size() == 32 * 32 * 4) << "the harness's decoded icon";
-  EXPECT_TRUE(icon->rgba == expected) << "the pixels of the 32 x 32 image, red first";
+  ASSERT_EQ(expected.size(), 32 * 32 * 4) << "the harness's decoded icon";
+  EXPECT_EQ(icon->rgba, expected) << "the pixels of the 32 x 32 image, red first";
 }
 
 // Icon images as the resource compiler stores them: a bitmap header of double height, the
@@ -269,7 +270,7 @@ TEST(Start, default_icon_rules_for_other_groups) {
       EXPECT_TRUE(got.empty()) << std::string("no default icon for ") + v.name;
       continue;
     }
-    EXPECT_TRUE(got == *v.pixels) << std::string("the pixels for ") + v.name;
+    EXPECT_EQ(got, *v.pixels) << std::string("the pixels for ") + v.name;
   }
 }
 
