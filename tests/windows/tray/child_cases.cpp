@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "check.h"
+#include <gtest/gtest.h>
+
 #include "daemon_link/daemon_client.h"
 #include "daemon_link/node_probe.h"
 #include "os/child.h"
@@ -22,7 +23,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void refuses_texts_it_would_change(Check& check) {
+TEST(Child, run_child_refuses_texts_it_would_change) {
   keep_records();
   const std::string probe = install_stand_in(scratch("bin\\probe.exe"));
   const std::string nul_arg("tw\0o", 4);
@@ -40,28 +41,28 @@ void refuses_texts_it_would_change(Check& check) {
   };
   for (const auto& b : bad) {
     const os::ChildResult r = os::run_child(b.command);
-    check.that(!r.started, std::string("run_child refuses ") + b.what);
-    check.that(!r.error.empty(), std::string("run_child names why for ") + b.what);
+    EXPECT_FALSE(r.started) << std::string("run_child refuses ") + b.what;
+    EXPECT_FALSE(r.error.empty()) << std::string("run_child names why for ") + b.what;
     const auto started = os::start_detached_process(b.command);
-    check.that(!started, std::string("start_detached_process refuses ") + b.what);
-    check.that(!started.error().empty(),
-               std::string("start_detached_process names why for ") + b.what);
+    EXPECT_FALSE(started) << std::string("start_detached_process refuses ") + b.what;
+    EXPECT_FALSE(started.error().empty())
+        << std::string("start_detached_process names why for ") + b.what;
   }
   // The same start with fit texts runs, and it is the only one that ever ran.
   const os::ChildCommand fit = command(probe, {"one", "two words", "three"});
   const os::ChildResult r = os::run_child(fit);
-  check.require(r.started, "the fit command starts: " + r.error);
+  ASSERT_TRUE(r.started) << "the fit command starts: " + r.error;
   const auto started = os::start_detached_process(fit);
-  check.require(started.has_value(), "the fit detached start: " + started.error());
-  check.require(wait_until([] { return records().size() >= 2; }, 10s),
-                "the detached start left its record");
+  ASSERT_TRUE(started.has_value()) << "the fit detached start: " + started.error();
+  ASSERT_TRUE(wait_until([] { return records().size() >= 2; }, 10s))
+      << "the detached start left its record";
   const auto runs = records();
-  check.equal(runs.size(), std::size_t{2}, "stand-in starts");
+  EXPECT_EQ(runs.size(), std::size_t{2}) << "stand-in starts";
   for (const auto& run : runs)
-    check.that(run.args == fit.args, "the fit arguments arrive unchanged: " + run.at("line"));
+    EXPECT_EQ(run.args, fit.args) << "the fit arguments arrive unchanged: " + run.at("line");
 }
 
-void arguments_arrive_exactly(Check& check) {
+TEST(Child, child_arguments_arrive_exactly) {
   keep_records();
   const std::string probe = install_stand_in(scratch("bin dir\\probe.exe"));
   const std::vector<std::string> args = {"plain",
@@ -77,31 +78,31 @@ void arguments_arrive_exactly(Check& check) {
                                          "한국어 인자",
                                          "C:\\Program Files\\a \"b\" c\\"};
   const os::ChildResult r = os::run_child(command(probe, args));
-  check.require(r.started, "run_child starts: " + r.error);
+  ASSERT_TRUE(r.started) << "run_child starts: " + r.error;
   const auto started = os::start_detached_process(command(probe, args, std::nullopt, false));
-  check.require(started.has_value(), "start_detached_process starts: " + started.error());
-  check.require(wait_until([] { return records().size() >= 2; }, 10s),
-                "the detached start left its record");
+  ASSERT_TRUE(started.has_value()) << "start_detached_process starts: " + started.error();
+  ASSERT_TRUE(wait_until([] { return records().size() >= 2; }, 10s))
+      << "the detached start left its record";
   for (const auto& run : records()) {
-    check.equal(run.args.size(), args.size(), "argument count");
+    EXPECT_EQ(run.args.size(), args.size()) << "argument count";
     for (std::size_t i = 0; i < args.size() && i < run.args.size(); ++i)
-      check.equal(run.args[i], args[i], "argument " + std::to_string(i));
+      EXPECT_EQ(run.args[i], args[i]) << "argument " + std::to_string(i);
   }
 
   // The line itself: blanks and quotes quoted, backslashes doubled only before a quote.
   const os::ChildResult small = os::run_child(command(probe, {"a b", "c\"d", "e\\", ""}));
-  check.require(small.started, "the small run starts");
+  ASSERT_TRUE(small.started) << "the small run starts";
   const auto runs = records();
-  check.equal(runs.back().at("line"), "\"" + probe + "\" \"a b\" \"c\\\"d\" e\\ \"\"",
-              "the command line");
+  EXPECT_EQ(runs.back().at("line"), "\"" + probe + "\" \"a b\" \"c\\\"d\" e\\ \"\"")
+      << "the command line";
 }
 
-void bound_holds_whatever_the_child_leaves(Check& check) {
+TEST(Child, bounded_run_holds_whatever_the_child_leaves) {
   keep_records();
   const std::string node = install_stand_in(scratch("bin\\node.exe"));
   // Outside the run's job, it holds the child's pipes once the child has lent them to it.
   const std::uint32_t holder = start_sleeper(40s);
-  check.require(holder != 0, "a process to lend the pipes to");
+  ASSERT_TRUE(holder != 0) << "a process to lend the pipes to";
   struct Leftover {
     const char* what;
     const char* variable;
@@ -121,14 +122,14 @@ void bound_holds_whatever_the_child_leaves(Check& check) {
     const os::ChildResult r = os::run_child(command(node, {}), 4000ms);
     const auto took = Clock::now() - start;
     set_env(l.variable, std::nullopt);
-    check.that(r.timed_out, std::string("reported as timed out with ") + l.what);
-    check.that(!r.started, std::string("counts as not started with ") + l.what);
-    check.that(r.out.empty() && r.err.empty(), "no output kept");
-    check.that(took < 20s, std::string("returned well before the 40 s of ") + l.what);
+    EXPECT_TRUE(r.timed_out) << std::string("reported as timed out with ") + l.what;
+    EXPECT_FALSE(r.started) << std::string("counts as not started with ") + l.what;
+    EXPECT_TRUE(r.out.empty() && r.err.empty()) << "no output kept";
+    EXPECT_TRUE(took < 20s) << std::string("returned well before the 40 s of ") + l.what;
     const auto runs = records();
-    check.require(runs.size() == before + 1, "the stand-in ran once");
+    ASSERT_EQ(runs.size(), before + 1) << "the stand-in ran once";
     const auto pid = static_cast<std::uint32_t>(std::stoul(runs.back().at(l.pid_field)));
-    check.that(pid != 0 && process_ends(pid, 10s), std::string("the run ended ") + l.what);
+    EXPECT_TRUE(pid != 0 && process_ends(pid, 10s)) << std::string("the run ended ") + l.what;
   }
   end_process(holder);
 }
@@ -142,7 +143,7 @@ std::size_t peak_memory() {
              : 0;
 }
 
-void hidden_command_runs_windowless_on_null_input(Check& check) {
+TEST(Child, hidden_command_runs_windowless_on_null_input) {
   keep_records();
   const std::string node = install_stand_in(scratch("bin\\node.exe"));
   // Both streams at once, far past what a pipe or the head holds.
@@ -153,23 +154,23 @@ void hidden_command_runs_windowless_on_null_input(Check& check) {
   const std::size_t peak_before = peak_memory();
   const os::ChildResult r = os::run_child(tray::hidden_command(node));
   const std::size_t peak_after = peak_memory();
-  check.require(r.started, "the hidden command runs: " + r.error);
-  check.equal(r.exit_code, 0xC0000005u, "all 32 bits of the exit code, once it wrote it all");
-  check.that(peak_before > 0 && peak_after - peak_before < (20u << 20),
-             "the streams cost little memory: " + std::to_string(peak_after - peak_before));
-  check.equal(r.out.size(), std::size_t{64 * 1024}, "the head of standard output");
-  check.equal(r.err.size(), std::size_t{64 * 1024}, "the head of standard error");
-  check.that(r.out.starts_with("first|o") && r.out.find_first_not_of('o', 6) == std::string::npos,
-             "standard output in order");
-  check.that(r.err.find_first_not_of('e') == std::string::npos, "standard error kept apart");
+  ASSERT_TRUE(r.started) << "the hidden command runs: " + r.error;
+  EXPECT_EQ(r.exit_code, 0xC0000005u) << "all 32 bits of the exit code, once it wrote it all";
+  EXPECT_TRUE(peak_before > 0 && peak_after - peak_before < (20u << 20))
+      << "the streams cost little memory: " + std::to_string(peak_after - peak_before);
+  EXPECT_EQ(r.out.size(), std::size_t{64 * 1024}) << "the head of standard output";
+  EXPECT_EQ(r.err.size(), std::size_t{64 * 1024}) << "the head of standard error";
+  EXPECT_TRUE(r.out.starts_with("first|o") && r.out.find_first_not_of('o', 6) == std::string::npos)
+      << "standard output in order";
+  EXPECT_EQ(r.err.find_first_not_of('e'), std::string::npos) << "standard error kept apart";
   const auto runs = records();
-  check.require(runs.size() == 1, "one run recorded");
-  check.equal(runs[0].at("stdin"), "null", "standard input");
-  check.equal(runs[0].at("stdout"), "pipe", "standard output");
-  check.equal(runs[0].at("stderr"), "pipe", "standard error");
+  ASSERT_EQ(runs.size(), 1) << "one run recorded";
+  EXPECT_EQ(runs[0].at("stdin"), "null") << "standard input";
+  EXPECT_EQ(runs[0].at("stdout"), "pipe") << "standard output";
+  EXPECT_EQ(runs[0].at("stderr"), "pipe") << "standard error";
   // CREATE_NO_WINDOW: a console of its own, without a window.
-  check.equal(runs[0].at("console"), "own", "console");
-  check.equal(runs[0].at("console_window"), "none", "console window");
+  EXPECT_EQ(runs[0].at("console"), "own") << "console";
+  EXPECT_EQ(runs[0].at("console_window"), "none") << "console window";
 }
 
 std::string windows_folder() {
@@ -178,7 +179,7 @@ std::string windows_folder() {
   return os::win::from_wide(std::wstring_view(buf, n)).value_or("");
 }
 
-void bare_names_follow_the_windows_search(Check& check) {
+TEST(Child, bare_names_follow_the_windows_search) {
   keep_records();
   install_stand_in(scratch("app\\zokown.exe"));
   install_stand_in(scratch("path bin\\zokpath.exe"));
@@ -186,12 +187,12 @@ void bare_names_follow_the_windows_search(Check& check) {
   install_stand_in(scratch("cwd\\zokcwd.exe"));
   make_dirs(scratch("cwd\\bin"));
   install_stand_in(scratch("cwd\\bin\\zokrel.exe"));
-  const auto code = run_copy(scratch("app\\zok-tray.exe"), "bare_names_inner");
-  check.equal(code, std::optional<std::uint32_t>(0), "the copy beside zokown.exe passed");
+  const auto code = run_copy(scratch("app\\zok-tray.exe"), "bare_names");
+  EXPECT_EQ(code, std::optional<std::uint32_t>(0)) << "the copy beside zokown.exe passed";
 }
 
 // Runs as scratch\app\zok-tray.exe.
-void bare_names_inner(Check& check) {
+TEST(Inner, bare_names) {
   ::SetCurrentDirectoryW(os::win::to_wide(scratch("cwd")).value().c_str());
   // Relative entries, empty ones, an absolute one without the programs and a quoted one with a
   // blank that has them.
@@ -203,32 +204,32 @@ void bare_names_inner(Check& check) {
   };
 
   os::ChildResult r = os::run_child(command("zokown", {}));
-  check.that(r.started, "a program beside the executable is found: " + r.error);
-  check.equal(last_program(), scratch("app\\zokown.exe"), "the program beside the executable");
+  EXPECT_TRUE(r.started) << "a program beside the executable is found: " + r.error;
+  EXPECT_EQ(last_program(), scratch("app\\zokown.exe")) << "the program beside the executable";
 
   const std::size_t before = records().size();
   r = os::run_child(command("hostname", {}));
-  check.that(r.started && r.exit_code == 0, "hostname from the system folder: " + r.error);
-  check.equal(records().size(), before, "the system folder comes before PATH's hostname.exe");
+  EXPECT_TRUE(r.started && r.exit_code == 0) << "hostname from the system folder: " + r.error;
+  EXPECT_EQ(records().size(), before) << "the system folder comes before PATH's hostname.exe";
 
-  check.equal(os::find_program("hh"), std::optional(os::path_join(windows_folder(), "hh.exe")),
-              "a program of the Windows folder");
+  EXPECT_EQ(os::find_program("hh"), std::optional(os::path_join(windows_folder(), "hh.exe")))
+      << "a program of the Windows folder";
 
   r = os::run_child(command("zokpath", {}));
-  check.that(r.started, "a program in a quoted absolute PATH entry: " + r.error);
-  check.equal(last_program(), scratch("path bin\\zokpath.exe"), "the PATH program");
+  EXPECT_TRUE(r.started) << "a program in a quoted absolute PATH entry: " + r.error;
+  EXPECT_EQ(last_program(), scratch("path bin\\zokpath.exe")) << "the PATH program";
 
   for (const char* name : {"zokcwd", "zokrel"}) {
     r = os::run_child(command(name, {}));
-    check.that(!r.started, std::string("never the current folder: ") + name);
-    check.that(!os::start_detached_process(command(name, {})),
-               std::string("never the current folder, detached: ") + name);
+    EXPECT_FALSE(r.started) << std::string("never the current folder: ") + name;
+    EXPECT_FALSE(os::start_detached_process(command(name, {})))
+        << std::string("never the current folder, detached: ") + name;
   }
 
   const auto started = os::start_detached_process(command("zokown", {}));
-  check.require(started.has_value(), "a detached start: " + started.error());
-  check.that(wait_until([&] { return records().size() == before + 2; }, 10s),
-             "the detached start found the program beside the executable");
+  ASSERT_TRUE(started.has_value()) << "a detached start: " + started.error();
+  EXPECT_TRUE(wait_until([&] { return records().size() == before + 2; }, 10s))
+      << "the detached start found the program beside the executable";
 }
 
 // The system's text as an independent converter gives it.
@@ -254,49 +255,35 @@ bool has_non_ascii(std::string_view s) {
 }
 
 // Run under a Korean Wine, whose texts hold no ASCII letters at all.
-void system_error_texts_keep_their_language(Check& check) {
+TEST(Child, system_error_texts_keep_their_language) {
   const std::string not_found = expected_text(ERROR_FILE_NOT_FOUND);
-  check.require(has_non_ascii(not_found), "this Wine speaks Korean: " + not_found);
+  ASSERT_TRUE(has_non_ascii(not_found)) << "this Wine speaks Korean: " + not_found;
 
   const os::ChildResult r = os::run_child(command("zok-no-such-program", {}));
-  check.equal(r.error, not_found, "run_child's text");
+  EXPECT_EQ(r.error, not_found) << "run_child's text";
   const auto started = os::start_detached_process(command("zok-no-such-program", {}));
-  check.that(!started, "no such program");
-  check.equal(started.error(), not_found, "start_detached_process's text");
+  EXPECT_FALSE(started) << "no such program";
+  EXPECT_EQ(started.error(), not_found) << "start_detached_process's text";
 
   // More than the address space holds.
   const auto thread = os::StackThread::start(std::size_t{1} << 46, [] {});
-  check.require(!thread, "a thread with that stack cannot start");
+  ASSERT_FALSE(thread) << "a thread with that stack cannot start";
   const std::string& error = thread.error();
   const std::size_t open = error.rfind(" (os error ");
-  check.require(open != std::string::npos && error.ends_with(")"), "the thread's text: " + error);
+  ASSERT_TRUE(open != std::string::npos && error.ends_with(")")) << "the thread's text: " + error;
   const auto code = static_cast<DWORD>(std::stoul(error.substr(open + 11)));
-  check.equal(error.substr(0, open), expected_text(code), "the thread's system text");
-  check.that(has_non_ascii(error), "the thread's text keeps its Korean: " + error);
+  EXPECT_EQ(error.substr(0, open), expected_text(code)) << "the thread's system text";
+  EXPECT_TRUE(has_non_ascii(error)) << "the thread's text keeps its Korean: " + error;
 
   // Port 1 on loopback: nothing listens there.
   write_text(scratch("lock\\daemon.lock"), R"({"port":1,"token":"0123456789abcdef"})");
   set_env("ZOK_DAEMON_LOCK", scratch("lock\\daemon.lock"));
   const auto abort = tray::send_emergency_abort();
-  check.require(!abort, "no daemon on port 1");
-  check.equal(abort.error(), "데몬 연결 실패: " + expected_text(WSAECONNREFUSED),
-              "the connection's text");
+  ASSERT_FALSE(abort) << "no daemon on port 1";
+  EXPECT_EQ(abort.error(), "데몬 연결 실패: " + expected_text(WSAECONNREFUSED))
+      << "the connection's text";
 }
-
-constexpr Case CASES[] = {
-    {"run_child_refuses_texts_it_would_change", refuses_texts_it_would_change},
-    {"child_arguments_arrive_exactly", arguments_arrive_exactly},
-    {"bounded_run_holds_whatever_the_child_leaves", bound_holds_whatever_the_child_leaves},
-    {"hidden_command_runs_windowless_on_null_input", hidden_command_runs_windowless_on_null_input},
-    {"bare_names_follow_the_windows_search", bare_names_follow_the_windows_search},
-    {"bare_names_inner", bare_names_inner, {}, true},
-    {"system_error_texts_keep_their_language", system_error_texts_keep_their_language, "ko"},
-};
 
 } // namespace
-
-std::span<const Case> child_cases() {
-  return CASES;
-}
 
 } // namespace wine_test

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "check.h"
+#include <gtest/gtest.h>
+
 #include "common/lock_path.h"
 #include "daemon_link/lock_file.h"
 #include "os/process.h"
@@ -18,7 +19,7 @@ namespace {
 constexpr const char* LOCK_VARIABLES[] = {"ZOK_DAEMON_LOCK", "ZOK_DATA_DIR", "LOCALAPPDATA", "HOME",
                                           "USERPROFILE"};
 
-void lock_path_rules_with_windows_paths(Check& check) {
+TEST(Daemon, lock_path_rules_with_windows_paths) {
   // A value no UTF-8 can carry: a lone high surrogate.
   const std::wstring lone = std::wstring(L"C:\\x") + wchar_t(0xD800);
   struct Setting {
@@ -66,7 +67,7 @@ void lock_path_rules_with_windows_paths(Check& check) {
         set_env(s.name, s.value);
       described += std::string(s.name) + "=" + (s.not_unicode ? "<lone surrogate>" : s.value) + " ";
     }
-    check.equal(common::daemon_lock_path(), rule.path, "lock path with " + described);
+    EXPECT_EQ(common::daemon_lock_path(), rule.path) << "lock path with " + described;
   }
 }
 
@@ -74,7 +75,7 @@ std::string current_folder() {
   return os::current_dir().value_or("");
 }
 
-void daemon_road_through_the_command_table(Check& check) {
+TEST(Daemon, daemon_road_through_the_command_table) {
   keep_records();
   EndDaemons end_daemons;
   const std::string script = scratch("app root\\src\\daemon\\cli.ts");
@@ -94,74 +95,63 @@ void daemon_road_through_the_command_table(Check& check) {
   set_env("STAND_IN_WINGET_V_OUT", "v1.7.10861\r\n");
   TrayShell shell;
 
-  const auto info = shell.call("get_daemon_info", check);
-  check.require(info.ok, "get_daemon_info: " + info.json);
+  const auto info = shell.call("get_daemon_info");
+  ASSERT_TRUE(info.ok) << "get_daemon_info: " + info.json;
   const auto lock = read_text(lock_path);
-  check.require(lock.has_value(), "the stand-in wrote its lock file");
+  ASSERT_TRUE(lock.has_value()) << "the stand-in wrote its lock file";
   const auto written = nlohmann::json::parse(*lock);
   const auto port = written["port"].get<int>();
   const std::string token = written["token"].get<std::string>();
-  check.equal(info.json, nlohmann::json{{"port", port}, {"token", token}}.dump(),
-              "the reply is the lock file's record");
+  EXPECT_EQ(info.json, (nlohmann::json{{"port", port}, {"token", token}}.dump()))
+      << "the reply is the lock file's record";
 
   auto runs = records();
-  check.require(runs.size() == 1, "one daemon start");
+  ASSERT_EQ(runs.size(), 1) << "one daemon start";
   const Record& daemon = runs[0];
-  check.equal(daemon.at("role"), "DAEMON", "started as the daemon");
-  check.that(daemon.args == std::vector<std::string>{"--experimental-strip-types", script, "--lock",
-                                                     lock_path},
-             "the daemon's arguments: " + daemon.at("line"));
-  check.equal(daemon.at("line"),
-              "\"" + node + "\" --experimental-strip-types \"" + script + "\" --lock \"" +
-                  lock_path + "\"",
-              "the daemon's command line");
+  EXPECT_EQ(daemon.at("role"), "DAEMON") << "started as the daemon";
+  EXPECT_EQ(daemon.args,
+            (std::vector<std::string>{"--experimental-strip-types", script, "--lock", lock_path}))
+      << "the daemon's arguments: " + daemon.at("line");
+  EXPECT_EQ(daemon.at("line"), "\"" + node + "\" --experimental-strip-types \"" + script +
+                                   "\" --lock \"" + lock_path + "\"")
+      << "the daemon's command line";
   // CREATE_NO_WINDOW | DETACHED_PROCESS: no console at all; every stream on the null device.
-  check.equal(daemon.at("console"), "none", "the daemon's console");
+  EXPECT_EQ(daemon.at("console"), "none") << "the daemon's console";
   for (const char* stream : {"stdin", "stdout", "stderr"})
-    check.equal(daemon.at(stream), "null", std::string("the daemon's ") + stream);
-  check.equal(daemon.at("cwd"), current_folder(), "the daemon's working folder");
+    EXPECT_EQ(daemon.at(stream), "null") << std::string("the daemon's ") + stream;
+  EXPECT_EQ(daemon.at("cwd"), current_folder()) << "the daemon's working folder";
 
-  const auto again = shell.call("get_daemon_info", check);
-  check.equal(again.json, info.json, "the fast path gives the same record");
-  check.equal(records().size(), std::size_t{1}, "the fast path starts nothing");
+  const auto again = shell.call("get_daemon_info");
+  EXPECT_EQ(again.json, info.json) << "the fast path gives the same record";
+  EXPECT_EQ(records().size(), std::size_t{1}) << "the fast path starts nothing";
 
-  const auto abort = shell.call("emergency_abort", check);
-  check.equal(abort.ok, true, "emergency_abort answers");
-  check.equal(abort.json,
-              json_text("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
-                        "Content-Length: 16\r\nConnection: close\r\n\r\n{\"aborted\":true}"),
-              "the daemon's raw reply");
-  check.equal(
-      read_text(records_dir() + "\\abort.txt"),
-      std::optional<std::string>("POST /abort HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                                 "\r\nAuthorization: Bearer " + token +
-                                 "\r\nContent-Type: application/json\r\n"
-                                 "Content-Length: 2\r\nConnection: close\r\n\r\n{}"),
-      "the abort request");
+  const auto abort = shell.call("emergency_abort");
+  EXPECT_EQ(abort.ok, true) << "emergency_abort answers";
+  EXPECT_EQ(abort.json,
+            json_text("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                      "Content-Length: 16\r\nConnection: close\r\n\r\n{\"aborted\":true}"))
+      << "the daemon's raw reply";
+  EXPECT_EQ(read_text(records_dir() + "\\abort.txt"),
+            std::optional<std::string>("POST /abort HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                       std::to_string(port) + "\r\nAuthorization: Bearer " + token +
+                                       "\r\nContent-Type: application/json\r\n"
+                                       "Content-Length: 2\r\nConnection: close\r\n\r\n{}"))
+      << "the abort request";
 
-  const auto status = shell.call("check_environment", check);
-  check.equal(status.json,
-              std::string(R"j({"node_ok":true,"node_version":"v22.4.1","winget_ok":true,)j"
-                          R"j("daemon_ok":true,"detected_plan_usd":200,)j"
-                          R"j("detected_plan_label":"Claude Max 20× ($200)"})j"),
-              "check_environment");
+  const auto status = shell.call("check_environment");
+  EXPECT_EQ(status.json,
+            std::string(R"j({"node_ok":true,"node_version":"v22.4.1","winget_ok":true,)j"
+                        R"j("daemon_ok":true,"detected_plan_usd":200,)j"
+                        R"j("detected_plan_label":"Claude Max 20× ($200)"})j"))
+      << "check_environment";
   runs = records();
-  check.require(runs.size() == 3, "node and winget asked for their versions");
-  check.equal(runs[1].at("program"), node, "the node found under LOCALAPPDATA");
-  check.that(runs[1].args == std::vector<std::string>{"-v"}, "node -v");
-  check.equal(runs[2].at("program"), scratch("bin\\winget.exe"), "winget from PATH");
-  check.that(runs[2].args == std::vector<std::string>{"--version"}, "winget --version");
+  ASSERT_EQ(runs.size(), 3) << "node and winget asked for their versions";
+  EXPECT_EQ(runs[1].at("program"), node) << "the node found under LOCALAPPDATA";
+  EXPECT_EQ(runs[1].args, std::vector<std::string>{"-v"}) << "node -v";
+  EXPECT_EQ(runs[2].at("program"), scratch("bin\\winget.exe")) << "winget from PATH";
+  EXPECT_EQ(runs[2].args, std::vector<std::string>{"--version"}) << "winget --version";
 }
-
-constexpr Case CASES[] = {
-    {"lock_path_rules_with_windows_paths", lock_path_rules_with_windows_paths},
-    {"daemon_road_through_the_command_table", daemon_road_through_the_command_table},
-};
 
 } // namespace
-
-std::span<const Case> daemon_cases() {
-  return CASES;
-}
 
 } // namespace wine_test

@@ -7,7 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "check.h"
+#include <gtest/gtest.h>
+
 #include "context/app_context.h"
 #include "os/env.h"
 #include "support.h"
@@ -72,12 +73,13 @@ private:
   std::atomic<DWORD> thread_id_{0};
 };
 
-void second_start_brings_the_window_back(Check& check) {
+// Alone: under Wine every new console takes the front, also that of another case's child.
+TEST(Start, second_start_brings_the_window_back) {
   InstanceWindows windows;
-  check.require(windows.ready && windows.varno && windows.other, "the instance's windows exist");
-  check.require(!::IsWindowVisible(windows.varno) && ::IsIconic(windows.varno) &&
-                    ::GetForegroundWindow() == windows.other,
-                "VARNO starts hidden and minimized, another window in front");
+  ASSERT_TRUE(windows.ready && windows.varno && windows.other) << "the instance's windows exist";
+  ASSERT_TRUE(!::IsWindowVisible(windows.varno) && ::IsIconic(windows.varno) &&
+              ::GetForegroundWindow() == windows.other)
+      << "VARNO starts hidden and minimized, another window in front";
 
   std::atomic<shell::HeadlessBackend*> backend{nullptr};
   DWORD config_thread = 0;
@@ -87,7 +89,7 @@ void second_start_brings_the_window_back(Check& check) {
   std::string state;
   std::thread second_start([&] {
     if (!wait_until([&] { return backend.load() != nullptr; }, 30s)) return;
-    second_code = run_copy(scratch("second\\zok-tray.exe"), "second_start_inner");
+    second_code = run_copy(scratch("second\\zok-tray.exe"), "second_start");
     came_back = wait_until(
         [&] {
           return ::IsWindowVisible(windows.varno) && !::IsIconic(windows.varno) &&
@@ -112,22 +114,22 @@ void second_start_brings_the_window_back(Check& check) {
       });
   second_start.join();
 
-  check.equal(code, std::optional<int>(0), "the first instance ran to its exit");
-  check.equal(second_code, std::optional<std::uint32_t>(0), "the second start's own checks");
-  check.that(came_back, "VARNO shown, restored and in front after the second start: " + state);
-  check.that(config_thread != 0 && config_thread != ::GetCurrentThreadId(),
-             "the context is built on a thread of its own");
-  check.equal(config_stack, tray::CONTEXT_THREAD_STACK, "that thread's stack reservation");
+  EXPECT_EQ(code, std::optional<int>(0)) << "the first instance ran to its exit";
+  EXPECT_EQ(second_code, std::optional<std::uint32_t>(0)) << "the second start's own checks";
+  EXPECT_TRUE(came_back) << "VARNO shown, restored and in front after the second start: " + state;
+  EXPECT_TRUE(config_thread != 0 && config_thread != ::GetCurrentThreadId())
+      << "the context is built on a thread of its own";
+  EXPECT_EQ(config_stack, tray::CONTEXT_THREAD_STACK) << "that thread's stack reservation";
 }
 
 // Runs in a copy while the first instance waits.
-void second_start_inner(Check& check) {
+TEST(Inner, second_start) {
   const auto name = os::win::to_wide(tray::SINGLE_INSTANCE_MUTEX_NAME).value();
   os::win::UniqueHandle mutex(::OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, name.c_str()));
-  check.require(bool(mutex), "the first instance made Local\\ProjectZOK_Tray_SingleInstance_v1");
+  ASSERT_TRUE(bool(mutex)) << "the first instance made Local\\ProjectZOK_Tray_SingleInstance_v1";
   // Created without initial ownership, so anyone may take it.
-  check.equal(::WaitForSingleObject(mutex.get(), 0), DWORD{WAIT_OBJECT_0},
-              "the mutex is not owned");
+  EXPECT_EQ(::WaitForSingleObject(mutex.get(), 0), DWORD{WAIT_OBJECT_0})
+      << "the mutex is not owned";
   ::ReleaseMutex(mutex.get());
 
   bool configured = false;
@@ -141,8 +143,8 @@ void second_start_inner(Check& check) {
         backend_made = true;
         return std::make_unique<shell::HeadlessBackend>();
       });
-  check.equal(code, std::optional<int>(), "a second start ends at once");
-  check.that(!configured && !backend_made, "a second start builds nothing");
+  EXPECT_EQ(code, std::optional<int>()) << "a second start ends at once";
+  EXPECT_TRUE(!configured && !backend_made) << "a second start builds nothing";
 }
 
 std::vector<std::uint8_t> file_bytes(const std::string& path) {
@@ -150,15 +152,15 @@ std::vector<std::uint8_t> file_bytes(const std::string& path) {
   return text ? std::vector<std::uint8_t>(text->begin(), text->end()) : std::vector<std::uint8_t>();
 }
 
-void default_icon_from_the_own_icon_group(Check& check) {
+TEST(Start, default_icon_from_the_own_icon_group) {
   const auto icon = context::load_default_window_icon();
-  check.require(icon.has_value(), "the driver's icon group 32512 is read");
-  check.equal(icon->width, 32u, "width at the system icon size");
-  check.equal(icon->height, 32u, "height at the system icon size");
+  ASSERT_TRUE(icon.has_value()) << "the driver's icon group 32512 is read";
+  EXPECT_EQ(icon->width, 32u) << "width at the system icon size";
+  EXPECT_EQ(icon->height, 32u) << "height at the system icon size";
   // icons/32x32.png as the harness decoded it: rows top down, R, G, B, A, its own alpha kept.
   const auto expected = file_bytes(scratch("icon-32.rgba"));
-  check.require(expected.size() == 32 * 32 * 4, "the harness's decoded icon");
-  check.that(icon->rgba == expected, "the pixels of the 32 x 32 image, red first");
+  ASSERT_EQ(expected.size(), 32 * 32 * 4) << "the harness's decoded icon";
+  EXPECT_EQ(icon->rgba, expected) << "the pixels of the 32 x 32 image, red first";
 }
 
 // Icon images as the resource compiler stores them: a bitmap header of double height, the
@@ -233,7 +235,7 @@ bool replace_icon_group(const std::string& exe, const std::vector<std::uint8_t>&
   return ::EndUpdateResourceW(update, !ok) && ok;
 }
 
-void default_icon_rules_for_other_groups(Check& check) {
+TEST(Start, default_icon_rules_for_other_groups) {
   // Without alpha the mask gives it (mask 0: opaque); red and blue change places.
   std::vector<std::uint8_t> masked(SIDE * SIDE * 4);
   for (int y = 0; y < SIDE; ++y)
@@ -257,47 +259,34 @@ void default_icon_rules_for_other_groups(Check& check) {
   };
   for (const auto& v : variants) {
     const std::string exe = scratch(std::string("icons\\") + v.name + ".exe");
-    check.require(copy_driver(exe) && replace_icon_group(exe, v.image, v.bits),
-                  std::string("a copy with the icon group ") + v.name);
+    ASSERT_TRUE(copy_driver(exe) && replace_icon_group(exe, v.image, v.bits))
+        << std::string("a copy with the icon group ") + v.name;
     const std::string out = scratch(std::string("icons\\") + v.name + ".out");
     set_env("ZOK_TEST_ICON_OUT", out);
-    check.equal(run_inner(exe, "icon_inner"), std::optional<std::uint32_t>(0),
-                std::string("the copy with ") + v.name + " ran");
+    EXPECT_EQ(run_inner(exe, "icon"), std::optional<std::uint32_t>(0))
+        << std::string("the copy with ") + v.name + " ran";
     const auto got = file_bytes(out);
     if (!v.pixels) {
-      check.that(got.empty(), std::string("no default icon for ") + v.name);
+      EXPECT_TRUE(got.empty()) << std::string("no default icon for ") + v.name;
       continue;
     }
-    check.that(got == *v.pixels, std::string("the pixels for ") + v.name);
+    EXPECT_EQ(got, *v.pixels) << std::string("the pixels for ") + v.name;
   }
 }
 
 // Writes the default icon's RGBA bytes (32 x 32 expected) to ZOK_TEST_ICON_OUT; nothing for none.
-void icon_inner(Check& check) {
+TEST(Inner, icon) {
   const auto icon = context::load_default_window_icon();
   std::string bytes;
   if (icon) {
-    check.that(icon->width == SIDE && icon->height == SIDE, "a 32 x 32 icon");
+    EXPECT_TRUE(icon->width == SIDE && icon->height == SIDE) << "a 32 x 32 icon";
     bytes.assign(icon->rgba.begin(), icon->rgba.end());
   }
   const os::EnvValue out = os::env_read("ZOK_TEST_ICON_OUT");
-  check.require(out.state == os::EnvValue::text && write_text(out.value, bytes),
-                "the result written");
+  ASSERT_TRUE(out.state == os::EnvValue::text && write_text(out.value, bytes))
+      << "the result written";
 }
-
-constexpr Case CASES[] = {
-    // Alone: under Wine every new console takes the front, also that of another case's child.
-    {"second_start_brings_the_window_back", second_start_brings_the_window_back, "alone"},
-    {"second_start_inner", second_start_inner, {}, true},
-    {"default_icon_from_the_own_icon_group", default_icon_from_the_own_icon_group, "icon"},
-    {"default_icon_rules_for_other_groups", default_icon_rules_for_other_groups},
-    {"icon_inner", icon_inner, {}, true},
-};
 
 } // namespace
-
-std::span<const Case> start_cases() {
-  return CASES;
-}
 
 } // namespace wine_test

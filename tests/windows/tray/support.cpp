@@ -2,7 +2,7 @@
 #include "support.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <stdexcept>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -23,33 +23,6 @@ std::wstring wide(std::string_view s) {
 }
 
 } // namespace
-
-std::string quote_text(std::string_view s) {
-  std::string out = "\"";
-  for (const char c : s) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20 || u == 0x7F) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02x", u);
-      out += buf;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
-void Check::fail(const std::string& message, Where where) {
-  ++failures_;
-  std::string file = where.file_name();
-  file = file.substr(file.find_last_of("/\\") + 1);
-  std::printf("FAIL %s:%u: %s\n", file.c_str(), static_cast<unsigned>(where.line()),
-              message.c_str());
-  std::fflush(stdout);
-}
 
 std::string scratch(std::string_view rel) {
   const os::EnvValue base = os::env_read("ZOK_TEST_SCRATCH");
@@ -254,10 +227,9 @@ TrayShell::TrayShell() {
   }
 }
 
-shell::HeadlessBackend::PageReply TrayShell::call(const std::string& command, Check& check,
-                                                  std::chrono::seconds deadline,
-                                                  nlohmann::json args) {
-  check.require(app_.has_value(), "the headless shell was built");
+shell::HeadlessBackend::PageReply
+TrayShell::call(const std::string& command, std::chrono::seconds deadline, nlohmann::json args) {
+  if (!app_) throw std::runtime_error("the headless shell was not built");
   const int id = next_id_++;
   backend_->page_invoke(id, "main", command, std::move(args));
   const auto find = [&]() -> const shell::HeadlessBackend::PageReply* {
@@ -267,8 +239,9 @@ shell::HeadlessBackend::PageReply TrayShell::call(const std::string& command, Ch
     return nullptr;
   };
   const bool answered = wait_until([&] { return find() != nullptr; }, deadline);
-  check.require(answered,
-                "\"" + command + "\" answered within " + std::to_string(deadline.count()) + " s");
+  if (!answered)
+    throw std::runtime_error("\"" + command + "\" was not answered within " +
+                             std::to_string(deadline.count()) + " s");
   return *find();
 }
 

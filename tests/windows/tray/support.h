@@ -13,7 +13,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "check.h"
 #include "os/child.h"
 #include "shell/app.h"
 #include "shell/headless.h"
@@ -84,8 +83,8 @@ void end_process(std::uint32_t pid);
 class TrayShell {
 public:
   TrayShell();
-  // The page's answer to one call; a failed check when none came in time.
-  shell::HeadlessBackend::PageReply call(const std::string& command, Check& check,
+  // The page's answer to one call; throws, which fails the case, when none came in time.
+  shell::HeadlessBackend::PageReply call(const std::string& command,
                                          std::chrono::seconds deadline = 30s,
                                          nlohmann::json args = nlohmann::json::object());
 
