@@ -59,6 +59,9 @@ Result<void> save_tray_state(const shell::App& app, std::int32_t x, std::int32_t
   if (!held) return Result<void>::fail(MSG_POISONED_LOCK);
   // Under the file lock: of two saves, the later one writes the later values.
   const std::string text = format_tray_ui_state(snapshot_tray_ui_state(app, x, y));
+  // Every start saves the record it restored: when the file already holds it to the byte, the
+  // two flushes to the disk that a write costs on the UI thread buy nothing.
+  if (os::read_file(*path, MAX_TRAY_STATE_BYTES) == text) return Result<void>::ok();
   return write_tray_state_file(*path, text, os::replace_file);
 }
 

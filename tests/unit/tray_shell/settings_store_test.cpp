@@ -82,6 +82,34 @@ TEST_F(SettingsStore, ALaterSaveReplacesTheFileWhole) {
   EXPECT_EQ(loaded->hud_opacity, "solid");
 }
 
+// A save replaces the file with a new one, so the file's inode tells whether it was written.
+ino_t inode_of(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_ino;
+}
+
+TEST_F(SettingsStore, ARecordTheFileHoldsToTheByteIsNotWrittenAgain) {
+  ASSERT_TRUE(tray::save_tray_state(*app.app, 1, 1));
+  const std::string first = read_text(state_file());
+  const ino_t written = inode_of(state_file());
+  ASSERT_TRUE(tray::save_tray_state(*app.app, 1, 1));
+  EXPECT_EQ(inode_of(state_file()), written);
+  EXPECT_EQ(read_text(state_file()), first);
+
+  // The same values written another way are not the same text: the file takes the record's.
+  std::string spaced = first;
+  spaced.insert(1, " ");
+  dir.write("tray-state.json", spaced);
+  ASSERT_TRUE(tray::save_tray_state(*app.app, 1, 1));
+  EXPECT_EQ(read_text(state_file()), first);
+
+  const ino_t before = inode_of(state_file());
+  ASSERT_TRUE(tray::save_tray_state(*app.app, 1, 2));
+  EXPECT_NE(inode_of(state_file()), before);
+  EXPECT_EQ(tray::load_tray_ui_state()->y, 2);
+}
+
 TEST_F(SettingsStore, AFailedReplaceLeavesTheOldFileAndNoTwin) {
   const std::string old_text = "{ \"earlier\": true }";
   dir.write("tray-state.json", old_text);
