@@ -24,8 +24,9 @@ bool snap_held_off() {
 }
 
 // The anchor of the window's current monitor that (x, y) snaps to; none without a monitor.
-std::optional<shell::PhysicalPosition>
-snap_target(const shell::Window& window, shell::PhysicalPosition at, shell::PhysicalSize size) {
+std::optional<shell::PhysicalPosition> anchor_on_current_monitor(const shell::Window& window,
+                                                                 shell::PhysicalPosition at,
+                                                                 shell::PhysicalSize size) {
   const auto monitor = window.current_monitor();
   if (!monitor || !monitor.value()) return std::nullopt;
   const shell::Monitor& m = *monitor.value();
@@ -90,7 +91,7 @@ void snap_after_move(const shell::Window& window, std::uint64_t seq, const SnapS
 
   shell::PhysicalPosition keep = pos.value();
   if (SNAP_ENABLED.load() && !snap_held_off()) {
-    if (const auto anchor = snap_target(window, keep, size.value())) {
+    if (const auto anchor = anchor_on_current_monitor(window, keep, size.value())) {
       if (*anchor != keep) (void)move_window_expected(window, *anchor);
       // Kept even when the move failed: the anchor is where the window belongs.
       keep = *anchor;
