@@ -15,6 +15,21 @@
 
 namespace zok_test {
 
+// Reads what the tray sends until the end of its abort request (headers, then the body "{}"), or
+// until the peer stops, or nothing comes for 20 s.
+inline std::string read_abort_request(int connection) {
+  std::string request;
+  char buf[1024];
+  while (request.find("\r\n\r\n{}") == std::string::npos) {
+    pollfd q{connection, POLLIN, 0};
+    if (::poll(&q, 1, 20'000) != 1) break;
+    const ssize_t n = ::recv(connection, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    request.append(buf, static_cast<std::size_t>(n));
+  }
+  return request;
+}
+
 // A daemon that takes the abort and then answers without end: every `gap` a chunk, until the
 // tray hangs up (or 30 s have passed). Keeps what it sent.
 class EndlessPeer {
@@ -48,15 +63,7 @@ private:
     pollfd p{listener_, POLLIN, 0};
     if (::poll(&p, 1, 30'000) != 1) return;
     const int c = ::accept(listener_, nullptr, nullptr);
-    std::string request;
-    char buf[512];
-    while (request.find("\r\n\r\n{}") == std::string::npos) {
-      pollfd q{c, POLLIN, 0};
-      if (::poll(&q, 1, 20'000) != 1) break;
-      const ssize_t n = ::recv(c, buf, sizeof buf, 0);
-      if (n <= 0) break;
-      request.append(buf, static_cast<std::size_t>(n));
-    }
+    (void)read_abort_request(c);
     std::string next = "HTTP/1.1 200 OK\r\n";
     char fill = 'a';
     while (std::chrono::steady_clock::now() < give_up) {

@@ -135,15 +135,7 @@ std::string serve_one_abort(int listener) {
   pollfd p{listener, POLLIN, 0};
   if (::poll(&p, 1, 20'000) != 1) return "no connection";
   const int c = ::accept(listener, nullptr, nullptr);
-  std::string request;
-  char buf[1024];
-  while (request.find("\r\n\r\n{}") == std::string::npos) {
-    pollfd q{c, POLLIN, 0};
-    if (::poll(&q, 1, 20'000) != 1) break;
-    const ssize_t n = ::recv(c, buf, sizeof buf, 0);
-    if (n <= 0) break;
-    request.append(buf, static_cast<std::size_t>(n));
-  }
+  const std::string request = zok_test::read_abort_request(c);
   const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
   (void)::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
   ::close(c);
