@@ -4,6 +4,8 @@
 namespace os {
 
 std::string decode_utf8_lossy(std::string_view bytes) {
+  // Nearly every text is well formed: one check and one copy, not a sequence-by-sequence build.
+  if (is_valid_utf8(bytes)) return std::string(bytes);
   std::string out;
   out.reserve(bytes.size());
   for (std::size_t i = 0; i < bytes.size();) {

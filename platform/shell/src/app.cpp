@@ -62,7 +62,10 @@ void Resolver::reject(std::string_view error) const {
 }
 
 void Resolver::resolve_json_text(std::string json) const {
-  state_->send(true, [&json] { return os::decode_utf8_lossy(json); });
+  // Well-formed text, nearly every reply, goes on as it is, without a copy.
+  state_->send(true, [&json] {
+    return os::is_valid_utf8(json) ? std::move(json) : os::decode_utf8_lossy(json);
+  });
 }
 
 bool Resolver::answered() const {
